@@ -1,0 +1,74 @@
+// field_model.cpp - start-up state and the float-to-integer rule shared by the whole program.
+#include "field/field_model.h"
+
+#include <cmath>
+#include <cstdlib>
+
+void AlignedFree::operator()(float* p) const noexcept { std::free(p); }
+
+int32_t roundToInt(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // The program never changes the rounding mode, so nearbyint rounds half to even.
+    const double r = std::nearbyint(value);
+    if (r >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (r <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(r);
+}
+
+namespace {
+
+FloatArray allocateZeroed(int32_t count) {
+    std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
+    // aligned_alloc wants a multiple of the alignment; the padding also lets vector code
+    // read whole blocks past the last particle.
+    bytes = (bytes + fieldArrayAlignment - 1) / fieldArrayAlignment * fieldArrayAlignment;
+    if (bytes == 0) {
+        bytes = fieldArrayAlignment;
+    }
+    auto* p = static_cast<float*>(std::aligned_alloc(fieldArrayAlignment, bytes));
+    if (p != nullptr) {
+        for (std::size_t i = 0; i < bytes / sizeof(float); ++i) {
+            p[i] = 0.0f;
+        }
+    }
+    return FloatArray(p);
+}
+
+}  // namespace
+
+ParticleField initField(const FieldConfig& config) {
+    ParticleField field;
+    field.config = config;
+    if (config.particleCount < 0 || config.attractorCount < 0) {
+        return field;
+    }
+    field.posX = allocateZeroed(config.particleCount);
+    field.posY = allocateZeroed(config.particleCount);
+    field.velX = allocateZeroed(config.particleCount);
+    field.velY = allocateZeroed(config.particleCount);
+    field.attractors.reset(new (std::nothrow) Attractor[static_cast<std::size_t>(config.attractorCount)]);
+    if (!fieldAllocated(field)) {
+        field = ParticleField{};
+        field.config = config;
+        return field;
+    }
+
+    for (int32_t i = 0; i < config.particleCount; ++i) {
+        field.posX[i] = static_cast<float>(i % config.worldWidth);
+        field.posY[i] = static_cast<float>(i % config.worldHeight);
+    }
+    for (int32_t a = 0; a < config.attractorCount; ++a) {
+        field.attractors[a] = Attractor{config.worldWidth / 2 - 1, config.worldHeight / 2 - 1, 1};
+    }
+    return field;
+}
+
+bool fieldAllocated(const ParticleField& field) {
+    return field.posX && field.posY && field.velX && field.velY && field.attractors;
+}

@@ -1,0 +1,59 @@
+// field_model.h - the fixed configuration and the state of the particle world.
+//
+// The world is a 3200 x 2000 torus holding 32768 particles and one fixed attractor.
+// Particle state lives in four parallel single-precision arrays that only ever hold
+// whole numbers; every computation works on 32-bit integer copies made by roundToInt.
+// The arrays are allocated once by initField and never resized; a field whose arrays
+// could not be allocated comes back empty (fieldAllocated() is false).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+struct FieldConfig {
+    int32_t worldWidth = 3200;   // world units
+    int32_t worldHeight = 2000;  // world units
+    int32_t screenWidth = 800;   // pixels
+    int32_t screenHeight = 600;  // pixels
+    int32_t particleCount = 32768;
+    int32_t attractorCount = 1;
+    int32_t velocityScale = 256;  // velocity units per world unit per frame
+    int32_t colourLevels = 256;
+};
+
+struct Attractor {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t strength = 0;
+};
+
+// Frees storage obtained from std::aligned_alloc.
+struct AlignedFree {
+    void operator()(float* p) const noexcept;
+};
+using FloatArray = std::unique_ptr<float[], AlignedFree>;
+
+// Arrays are aligned and padded to this many bytes so vector code may load whole blocks.
+inline constexpr std::size_t fieldArrayAlignment = 64;
+
+struct ParticleField {
+    FieldConfig config;
+    FloatArray posX;  // world units, 0 .. worldWidth - 1
+    FloatArray posY;  // world units, 0 .. worldHeight - 1
+    FloatArray velX;  // velocity units
+    FloatArray velY;
+    std::unique_ptr<Attractor[]> attractors;  // config.attractorCount records
+};
+
+// Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2, -0.5 -> 0).
+// Values beyond the 32-bit range saturate to INT32_MIN / INT32_MAX and NaN gives 0, so
+// the conversion is defined for every input (a plain cast would be undefined there).
+int32_t roundToInt(double value);
+
+// Builds the start-up state. Allocation failure yields a field with no arrays.
+ParticleField initField(const FieldConfig& config);
+
+// False when initField could not allocate the particle arrays.
+bool fieldAllocated(const ParticleField& field);

@@ -1,0 +1,111 @@
+// motion_step.cpp - the scalar motion step, the reference every other path must match bit
+// for bit, and the choice of path.
+#include "field/motion_step.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+
+#include "field/motion_step_simd.h"
+
+namespace {
+
+int32_t saturate(int64_t v) {
+    if (v > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+int32_t roundedDistance(int32_t a, int32_t b) {
+    // Squares of separations and their sums stay far inside 32 bits on the torus.
+    return roundToInt(std::sqrt(static_cast<double>(a * a + b * b)));
+}
+
+// Remainder with the sign of the dividend, then shifted into 0 .. size - 1.
+int32_t wrap(int32_t v, int32_t size) {
+    int32_t r = v % size;
+    if (r < 0) {
+        r += size;
+    }
+    return r;
+}
+
+}  // namespace
+
+void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
+                  int32_t m) {
+    if (d == 0) {
+        return;
+    }
+    const int32_t fx = (dx * dx) / d;
+    const int32_t fy = (dy * dy) / d;
+    vx = saturate(static_cast<int64_t>(vx) + static_cast<int64_t>(m) * fx * gx);
+    vy = saturate(static_cast<int64_t>(vy) + static_cast<int64_t>(m) * fy * gy);
+}
+
+void stepParticle(ParticleField& field, int32_t i) {
+    const FieldConfig& c = field.config;
+    const int32_t w = c.worldWidth;
+    const int32_t h = c.worldHeight;
+    const int32_t x = roundToInt(field.posX[i]);
+    const int32_t y = roundToInt(field.posY[i]);
+    assert(x >= 0 && x < w && y >= 0 && y < h && "stored positions always lie inside the world");
+    int32_t vx = roundToInt(field.velX[i]);
+    int32_t vy = roundToInt(field.velY[i]);
+
+    for (int32_t a = 0; a < c.attractorCount; ++a) {
+        const Attractor& at = field.attractors[a];
+        const int32_t sx = at.x >= x ? 1 : -1;
+        const int32_t sy = at.y >= y ? 1 : -1;
+        const int32_t dx = std::abs(at.x - x);
+        const int32_t dy = std::abs(at.y - y);
+        const int32_t m = at.strength;
+        addImagePull(vx, vy, dx, dy, roundedDistance(dx, dy), sx, sy, m);
+        addImagePull(vx, vy, dx, dy, roundedDistance(w - dx, dy), -sx, sy, m);
+        addImagePull(vx, vy, dx, dy, roundedDistance(w - dx, h - dy), -sx, -sy, m);
+        addImagePull(vx, vy, dx, dy, roundedDistance(dx, h - dy), sx, -sy, m);
+    }
+
+    field.velX[i] = static_cast<float>(vx);
+    field.velY[i] = static_cast<float>(vy);
+
+    // Division by a power of two: the double sum is exact and the rounding breaks ties to even.
+    const double scale = c.velocityScale;
+    field.posX[i] = static_cast<float>(wrap(roundToInt(x + vx / scale), w));
+    field.posY[i] = static_cast<float>(wrap(roundToInt(y + vy / scale), h));
+}
+
+int32_t particleSpeed(const ParticleField& field, int32_t i) {
+    return roundToInt(std::fabs(static_cast<double>(field.velX[i])) + std::fabs(static_cast<double>(field.velY[i])));
+}
+
+int32_t stepFieldOn(ParticleField& field, StepPath path) {
+    assert(stepPathAvailable(path) && "step path not supported on this CPU");
+    if (path == StepPath::Avx2) {
+        return stepFieldAvx2(field);
+    }
+    int32_t speedReference = 0;
+    for (int32_t i = 0; i < field.config.particleCount; ++i) {
+        stepParticle(field, i);
+        const int32_t s = particleSpeed(field, i);
+        if (s > speedReference) {
+            speedReference = s;
+        }
+    }
+    return speedReference;
+}
+
+bool stepPathAvailable(StepPath path) { return path == StepPath::Scalar || avx2Supported(); }
+
+StepPath fastestStepPath() {
+    static const StepPath path = avx2Supported() ? StepPath::Avx2 : StepPath::Scalar;
+    return path;
+}
+
+const char* stepPathName(StepPath path) { return path == StepPath::Avx2 ? "avx2" : "scalar"; }
+
+int32_t stepField(ParticleField& field) { return stepFieldOn(field, fastestStepPath()); }

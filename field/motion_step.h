@@ -1,0 +1,40 @@
+// motion_step.h - advances every particle by one frame.
+//
+// Every particle feels each attractor through four images on the torus (direct, across the
+// left/right seam, across both seams, across the top/bottom seam); its velocity changes by
+// whole velocity units, then its position moves by the new velocity and wraps.
+//
+// Two implementations give the same bits for every state the field can reach: the scalar
+// one, written as the rules read, and an AVX2 one chosen at run time on CPUs that have it.
+// Velocities outside the 32-bit range saturate at INT32_MIN / INT32_MAX after each image's
+// pull (the rules leave that range undefined; ordinary runs stay below 40 000 units).
+#pragma once
+
+#include <cstdint>
+
+#include "field/field_model.h"
+
+enum class StepPath { Scalar, Avx2 };
+
+// Advances all particles in ascending number; returns the frame's speedReference, the
+// largest particleSpeed after the step (0 when every particle is at rest). Uses the fastest
+// path this CPU supports.
+int32_t stepField(ParticleField& field);
+
+// The same on a chosen path; the path must be available (stepPathAvailable).
+int32_t stepFieldOn(ParticleField& field, StepPath path);
+
+bool stepPathAvailable(StepPath path);
+StepPath fastestStepPath();
+const char* stepPathName(StepPath path);
+
+// Advances particle i by one frame (reads, pulls, stores velocity, moves, wraps, stores).
+void stepParticle(ParticleField& field, int32_t i);
+
+// Adds one attractor image's pull: nothing when d is 0, otherwise (dx*dx)/d and (dy*dy)/d,
+// truncated, times the strength m and the directions gx, gy.
+void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
+                  int32_t m);
+
+// City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|).
+int32_t particleSpeed(const ParticleField& field, int32_t i);

@@ -1,0 +1,152 @@
+// The vector step against the scalar rules: its kernels over every input the world allows,
+// and whole fields stepped side by side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "field/field_model.h"
+#include "field/motion_step.h"
+#include "field/motion_step_simd.h"
+#include "step_fixture.h"
+
+namespace {
+
+class VectorPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!avx2Supported()) {
+            GTEST_SKIP() << "this CPU has no AVX2";
+        }
+    }
+};
+
+// Every squared distance the world can produce is below 3200^2 + 2000^2; the kernel is
+// checked on every integer below 2^24, which covers them all.
+TEST_F(VectorPath, RoundedSqrtIsExactBelow2To24) {
+    const int32_t limit = 1 << 24;
+    std::vector<int32_t> n(1 << 16);
+    std::vector<int32_t> d(n.size());
+    for (int32_t base = 0; base < limit; base += static_cast<int32_t>(n.size())) {
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            n[k] = base + static_cast<int32_t>(k);
+        }
+        roundedSqrtAvx2(n.data(), d.data(), n.size());
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            const int32_t expected = roundToInt(std::sqrt(static_cast<double>(n[k])));
+            ASSERT_EQ(d[k], expected) << "sqrt(" << n[k] << ")";
+        }
+    }
+}
+
+// Every numerator is the square of a separation (below 3200) and every divisor a rounded
+// distance (at most round(sqrt(3200^2 + 2000^2)) = 3774); all pairs are checked.
+TEST_F(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
+    const int32_t maxDistance = roundToInt(std::sqrt(3200.0 * 3200.0 + 2000.0 * 2000.0));
+    std::vector<int32_t> a(static_cast<std::size_t>(maxDistance) + 1);
+    std::vector<int32_t> d(a.size());
+    std::vector<int32_t> q(a.size());
+    for (int32_t k = 0; k <= maxDistance; ++k) {
+        d[static_cast<std::size_t>(k)] = k;
+    }
+    for (int32_t s = 0; s < 3200; ++s) {
+        std::fill(a.begin(), a.end(), s * s);
+        truncatedQuotientAvx2(a.data(), d.data(), q.data(), a.size());
+        for (int32_t k = 0; k <= maxDistance; ++k) {
+            const int32_t expected = k == 0 ? 0 : (s * s) / k;
+            ASSERT_EQ(q[static_cast<std::size_t>(k)], expected) << s << "^2 / " << k;
+        }
+    }
+}
+
+TEST_F(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
+    ParticleField scalar = initField(FieldConfig{});
+    ParticleField vector = initField(FieldConfig{});
+    for (int frame = 1; frame <= 3000; ++frame) {
+        const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+        ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << "speedReference, frame " << frame;
+        ASSERT_TRUE(sameBits(scalar, vector)) << "frame " << frame;
+    }
+}
+
+// A small deterministic generator, so every run tests the same crafted states.
+struct Lcg {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
+};
+
+// Positions that meet the special cases: the attractor itself, level with it in x or y,
+// the seams and every edge, mixed with arbitrary ones; velocities from rest through ties to
+// the edge of the exactly handled range and past it (those blocks go scalar).
+ParticleField craftedField(uint64_t seed) {
+    ParticleField field = smallField(4099);  // not a multiple of 8: the tail goes scalar too
+    Lcg rng{seed};
+    const float xs[] = {1599, 1598, 1600, 0, 1, 3199, 3198, 799, 2399};
+    const float ys[] = {999, 998, 1000, 0, 1, 1999, 1998, 1, 1998};
+    const float vs[] = {0, 1, -1, 128, -128, 384, -384, 255, 256, -256, 818944, -818944, 818945, 511744,
+                        -511745, 16777216, -3.0e9f, 4.0e9f};
+    for (int32_t i = 0; i < field.config.particleCount; ++i) {
+        const bool special = rng.below(2) == 0;
+        const float x = special ? xs[rng.below(9)] : static_cast<float>(rng.below(3200));
+        const float y = special ? ys[rng.below(9)] : static_cast<float>(rng.below(2000));
+        const int32_t pick = rng.below(4);
+        float vx = pick == 0 ? vs[rng.below(18)] : static_cast<float>(rng.below(20001) - 10000);
+        float vy = pick == 1 ? vs[rng.below(18)] : static_cast<float>(rng.below(20001) - 10000);
+        // Most blocks keep every lane in range so the vector code, not the fallback, is tested.
+        if (i % 64 >= 8) {
+            vx = std::fmod(vx, 800000.0f);
+            vy = std::fmod(vy, 500000.0f);
+        }
+        setParticle(field, i, {x, y, vx, vy});
+    }
+    return field;
+}
+
+TEST_F(VectorPath, SameBitsAsScalarOnCraftedStates) {
+    for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+        ParticleField scalar = craftedField(seed);
+        ParticleField vector = craftedField(seed);
+        for (int frame = 1; frame <= 50; ++frame) {
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << "seed " << seed << " frame " << frame;
+            ASSERT_TRUE(sameBits(scalar, vector)) << "seed " << seed << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
+    struct Case {
+        const char* name;
+        int32_t strength;
+        int32_t velocityScale;
+        int32_t attractorX;
+    };
+    const Case cases[] = {
+        {"strength 3", 3, 256, 1599},
+        {"negative strength repels", -2, 256, 1599},
+        {"scale 64", 1, 64, 1599},
+        {"attractor at the left edge", 1, 256, 0},
+        {"strength past the vector bound goes scalar", 40, 256, 1599},
+    };
+    for (const Case& c : cases) {
+        ParticleField scalar = craftedField(9);
+        ParticleField vector = craftedField(9);
+        for (ParticleField* f : {&scalar, &vector}) {
+            f->config.velocityScale = c.velocityScale;
+            f->attractors[0].strength = c.strength;
+            f->attractors[0].x = c.attractorX;
+        }
+        for (int frame = 1; frame <= 20; ++frame) {
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << c.name << " frame " << frame;
+            ASSERT_TRUE(sameBits(scalar, vector)) << c.name << " frame " << frame;
+        }
+    }
+}
+
+}  // namespace

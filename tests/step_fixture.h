@@ -1,0 +1,59 @@
+// Helpers shared by the motion tests: small fields with hand-set particles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "field/field_model.h"
+#include "field/motion_step.h"
+
+struct ParticleState {
+    float x;
+    float y;
+    float vx;
+    float vy;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ParticleState& p) {
+    return os << "pos (" << p.x << ", " << p.y << ") vel (" << p.vx << ", " << p.vy << ")";
+}
+
+inline bool operator==(const ParticleState& a, const ParticleState& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline ParticleState particleAt(const ParticleField& field, int32_t i) {
+    return {field.posX[i], field.posY[i], field.velX[i], field.velY[i]};
+}
+
+inline void setParticle(ParticleField& field, int32_t i, const ParticleState& p) {
+    field.posX[i] = p.x;
+    field.posY[i] = p.y;
+    field.velX[i] = p.vx;
+    field.velY[i] = p.vy;
+}
+
+// A field of `count` particles in the configured world; strength 0 switches the pull off.
+inline ParticleField smallField(int32_t count, int32_t strength = 1) {
+    FieldConfig config;
+    config.particleCount = count;
+    ParticleField field = initField(config);
+    field.attractors[0].strength = strength;
+    return field;
+}
+
+// Compares every stored bit of two fields.
+inline ::testing::AssertionResult sameBits(const ParticleField& a, const ParticleField& b) {
+    const int32_t n = a.config.particleCount;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!(particleAt(a, i) == particleAt(b, i))) {
+            return ::testing::AssertionFailure()
+                   << "particle " << i << ": " << particleAt(a, i) << " vs " << particleAt(b, i);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline std::string pathName(const ::testing::TestParamInfo<StepPath>& info) { return stepPathName(info.param); }
