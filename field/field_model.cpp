@@ -6,21 +6,6 @@
 
 void AlignedFree::operator()(float* p) const noexcept { std::free(p); }
 
-int32_t roundToInt(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    // The program never changes the rounding mode, so nearbyint rounds half to even.
-    const double r = std::nearbyint(value);
-    if (r >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (r <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(r);
-}
-
 namespace {
 
 FloatArray allocateZeroed(int32_t count) {

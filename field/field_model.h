@@ -7,6 +7,7 @@
 // could not be allocated comes back empty (fieldAllocated() is false).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,7 +51,23 @@ struct ParticleField {
 // Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2, -0.5 -> 0).
 // Values beyond the 32-bit range saturate to INT32_MIN / INT32_MAX and NaN gives 0, so
 // the conversion is defined for every input (a plain cast would be undefined there).
-int32_t roundToInt(double value);
+// Inline because drawing calls it several times per particle per frame.
+inline int32_t roundToInt(double value) {
+    if (value > -2147483648.5 && value < 2147483647.5) {  // false for NaN
+#if defined(__x86_64__) || defined(__aarch64__) || defined(_M_X64)
+        // Adding and removing 1.5 * 2^52 leaves the double rounded to an integer in the
+        // default (to nearest, ties to even) mode, without a call into the maths library.
+        const double magic = 6755399441055744.0;
+        return static_cast<int32_t>((value + magic) - magic);
+#else
+        return static_cast<int32_t>(std::nearbyint(value));
+#endif
+    }
+    if (value != value) {
+        return 0;
+    }
+    return value > 0 ? INT32_MAX : INT32_MIN;
+}
 
 // Builds the start-up state. Allocation failure yields a field with no arrays.
 ParticleField initField(const FieldConfig& config);

@@ -1,0 +1,57 @@
+// main.cpp - attractor: particles around an attractor on a torus, until a key is pressed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display/display_service.h"
+#include "display/frame_loop.h"
+#include "field/field_model.h"
+
+namespace {
+
+// The window is titled with the program's file name without its extension.
+std::string programName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "";
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name.empty() ? "attractor" : name;
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+    const std::string name = programName(argv[0]);
+
+    // Set-up: the field, then the screen.
+    ParticleField field = initField(FieldConfig{});
+    if (!fieldAllocated(field)) {
+        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name.c_str(), field.config.particleCount);
+        return 1;
+    }
+    DisplayService display;
+    ScreenRequest request;
+    request.width = field.config.screenWidth;
+    request.height = field.config.screenHeight;
+    request.title = name.c_str();
+    std::string error;
+    if (!openScreen(display, request, error)) {
+        std::fprintf(stderr, "%s: cannot open the screen: %s\n", name.c_str(), error.c_str());
+        return 1;
+    }
+    setPages(display, 0, 1);
+
+    // Loop: until a keystroke or the close button.
+    runFrameLoop(display, field);
+
+    // Tear-down: a black window, then close.
+    clearWorkPage(display);
+    copyPage(display, 0, 1);
+    closeScreen(display);
+    return 0;
+}

@@ -1,0 +1,354 @@
+// display_service.cpp - the display service on SDL2: the only file that includes SDL.
+//
+// Presenting: where OpenGL runs on a GPU, an accelerated renderer with vsync shows a
+// streaming texture. Where GL is software (llvmpipe and friends, as under Xvfb or in many
+// virtual machines) that path burns far more CPU than the frame itself, so the window
+// surface is used instead, unaccelerated, which on X11 is plain shared memory.
+#include "display/display_service.h"
+
+#include <SDL.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+struct DisplayPlatform {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null: the window surface presents
+    SDL_Texture* texture = nullptr;
+    bool videoStarted = false;
+    char presenter[64] = "none";
+};
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool contains(const char* haystack, const char* needle) {
+    return haystack != nullptr && std::strstr(haystack, needle) != nullptr;
+}
+
+bool isSoftwareGl(const char* renderer) {
+    return contains(renderer, "llvmpipe") || contains(renderer, "softpipe") || contains(renderer, "swrast") ||
+           contains(renderer, "Software Rasterizer") || contains(renderer, "GDI Generic");
+}
+
+// Asks a short-lived child process whether OpenGL here runs on a GPU. In a child, so the
+// GL driver (often tens of megabytes) is never loaded into the program when it goes unused.
+bool acceleratedGlAvailable() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        char answer = '0';
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (!contains(driver, "offscreen") && !contains(driver, "dummy")) {
+                SDL_Window* w = SDL_CreateWindow("probe", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                SDL_GLContext gl = w != nullptr ? SDL_GL_CreateContext(w) : nullptr;
+                using GetString = const unsigned char* (*)(unsigned int);
+                auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+                if (gl != nullptr && getString != nullptr) {
+                    const char* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
+                    answer = name != nullptr && !isSoftwareGl(name) ? '1' : '0';
+                }
+            }
+        }
+        if (write(fds[1], &answer, 1) != 1) {
+            _exit(1);
+        }
+        _exit(0);  // no SDL_Quit: the parent owns the display; the kernel closes the rest
+    }
+    close(fds[1]);
+    char answer = '0';
+    pollfd p{fds[0], POLLIN, 0};
+    // A GL driver that hangs must not hang the program: after two seconds, use no GL.
+    if (poll(&p, 1, 2000) != 1 || read(fds[0], &answer, 1) != 1) {
+        kill(child, SIGKILL);
+        answer = '0';
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return answer == '1';
+}
+
+// A driver that shows nothing is acceptable only when asked for by name.
+bool driverShowsNothing(const char* driver) {
+    if (!contains(driver, "offscreen") && !contains(driver, "dummy")) {
+        return false;
+    }
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return !contains(requested, driver);
+}
+
+uint32_t* allocatePage(int32_t width, int32_t height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t rounded = (bytes + 63) / 64 * 64;
+    auto* page = static_cast<uint32_t*>(std::aligned_alloc(64, rounded));
+    if (page != nullptr) {
+        std::memset(page, 0, rounded);
+    }
+    return page;
+}
+
+void presentVisible(DisplayService& display) {
+    DisplayPlatform& p = *display.platform;
+    const uint32_t* page = display.pages[display.visiblePage];
+    const int pitch = display.width * 4;
+    if (p.renderer != nullptr) {
+        SDL_UpdateTexture(p.texture, nullptr, page, pitch);
+        SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+        const int64_t before = nowNs();
+        SDL_RenderPresent(p.renderer);
+        pacerObservePresent(display.pacer, nowNs() - before);
+        return;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    if (surface == nullptr) {
+        return;
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_LockSurface(surface);
+    }
+    if (surface->format->format == SDL_PIXELFORMAT_XRGB8888 && surface->pitch == pitch && surface->w == display.width &&
+        surface->h == display.height) {
+        std::memcpy(surface->pixels, page, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(display.height));
+    } else if (surface->w >= display.width && surface->h >= display.height) {
+        SDL_ConvertPixels(display.width, display.height, SDL_PIXELFORMAT_XRGB8888, page, pitch,
+                          surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+    // On X11 this is XShmPutImage followed by XSync: the server has read the whole page
+    // before it returns, so the next frame's copy can never show half-written.
+    SDL_UpdateWindowSurface(p.window);
+}
+
+bool fail(DisplayService& display, std::string& error, const std::string& reason) {
+    error = reason;
+    closeScreen(display);
+    return false;
+}
+
+}  // namespace
+
+int64_t pacerDelayNs(FramePacer& pacer, int64_t nowNs) {
+    if (pacer.presentPaces || !pacer.started) {
+        pacer.started = true;
+        pacer.deadlineNs = nowNs;
+        return 0;
+    }
+    pacer.deadlineNs += pacer.periodNs;
+    if (nowNs - pacer.deadlineNs > pacer.periodNs) {
+        pacer.deadlineNs = nowNs;  // stalled (suspended, debugger, slow X): start afresh
+    }
+    return pacer.deadlineNs > nowNs ? pacer.deadlineNs - nowNs : 0;
+}
+
+void pacerObservePresent(FramePacer& pacer, int64_t presentNs) {
+    pacer.presentAverageNs = (3 * pacer.presentAverageNs + presentNs) / 4;
+    // Hysteresis, so a present that blocks about half the time does not flip every frame.
+    if (!pacer.presentPaces && pacer.presentAverageNs > pacer.periodNs / 2) {
+        pacer.presentPaces = true;
+    } else if (pacer.presentPaces && pacer.presentAverageNs < pacer.periodNs / 4) {
+        pacer.presentPaces = false;
+        pacer.started = false;  // re-anchor the deadline clock at the next wait
+    }
+}
+
+bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error) {
+    assert(display.platform == nullptr && "screen opened twice");
+    assert(request.bitsPerPixel == 32 && request.pageCount == 2 && "only two 32-bit pages are supported");
+    display = DisplayService{};
+    display.platform = new (std::nothrow) DisplayPlatform;
+    if (display.platform == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    display.width = request.width;
+    display.height = request.height;
+    display.pages[0] = allocatePage(request.width, request.height);
+    display.pages[1] = allocatePage(request.width, request.height);
+    if (display.pages[0] == nullptr || display.pages[1] == nullptr) {
+        return fail(display, error, "out of memory for the screen pages");
+    }
+
+    const bool accelerated = acceleratedGlAvailable();
+    // A windowed animation should not keep the screen saver or lock from starting, nor
+    // bypass the desktop's compositor.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
+    }
+    DisplayPlatform& p = *display.platform;
+    p.videoStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driverShowsNothing(driver)) {
+        return fail(display, error,
+                    std::string("no display found (SDL fell back to its ") + (driver ? driver : "?") +
+                        " video driver, which shows nothing)");
+    }
+
+    p.window = SDL_CreateWindow(request.title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, request.width,
+                                request.height, accelerated ? SDL_WINDOW_OPENGL : 0);
+    if (p.window == nullptr) {
+        return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
+    }
+    if (accelerated) {
+        p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (p.renderer != nullptr) {
+            p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          request.width, request.height);
+        }
+        SDL_RendererInfo info{};
+        if (p.texture != nullptr && SDL_GetRendererInfo(p.renderer, &info) == 0) {
+            SDL_snprintf(p.presenter, sizeof p.presenter, "renderer %s", info.name);
+        } else {
+            if (p.renderer != nullptr) {
+                SDL_DestroyRenderer(p.renderer);
+            }
+            p.renderer = nullptr;
+            p.texture = nullptr;
+        }
+    }
+    if (p.renderer == nullptr) {
+        if (SDL_GetWindowSurface(p.window) == nullptr) {
+            return fail(display, error, std::string("cannot draw into the window: ") + SDL_GetError());
+        }
+        SDL_snprintf(p.presenter, sizeof p.presenter, "window surface (%s)", driver);
+    }
+
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
+        display.pacer.periodNs = 1'000'000'000LL / mode.refresh_rate;
+    }
+    presentVisible(display);  // both pages are black: show that at once
+    return true;
+}
+
+void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
+    assert(workPage >= 0 && workPage < 2 && visiblePage >= 0 && visiblePage < 2 && "pages are 0 and 1");
+    display.workPage = workPage;
+    display.visiblePage = visiblePage;
+}
+
+void waitRetrace(DisplayService& display) {
+    const int64_t delay = pacerDelayNs(display.pacer, nowNs());
+    if (delay > 0) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
+    }
+}
+
+void copyPage(DisplayService& display, int32_t from, int32_t to) {
+    assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
+    if (from != to) {
+        std::memcpy(display.pages[to], display.pages[from],
+                    static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4);
+    }
+    if (to == display.visiblePage && display.platform != nullptr && display.platform->window != nullptr) {
+        presentVisible(display);
+    }
+}
+
+void clearWorkPage(DisplayService& display) {
+    std::memset(display.pages[display.workPage], 0,
+                static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4);
+}
+
+std::optional<Keystroke> keystrokeFromEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            return Keystroke{KeystrokeKind::CloseRequest, 0};
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                return Keystroke{KeystrokeKind::CloseRequest, 0};
+            }
+            return std::nullopt;
+        case SDL_KEYDOWN:
+            switch (event.key.keysym.sym) {
+                // Lone modifiers and locks yield no keystroke; this also ignores the modifier
+                // presses X11 synthesises when the window regains focus.
+                case SDLK_LSHIFT:
+                case SDLK_RSHIFT:
+                case SDLK_LCTRL:
+                case SDLK_RCTRL:
+                case SDLK_LALT:
+                case SDLK_RALT:
+                case SDLK_LGUI:
+                case SDLK_RGUI:
+                case SDLK_MODE:
+                case SDLK_CAPSLOCK:
+                case SDLK_NUMLOCKCLEAR:
+                case SDLK_SCROLLLOCK:
+                    return std::nullopt;
+                default:
+                    return Keystroke{KeystrokeKind::Key, event.key.keysym.sym};
+            }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Keystroke> pollKey(DisplayService& display) {
+    if (display.platform == nullptr || !display.platform->videoStarted) {
+        return std::nullopt;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
+            return key;  // later events stay queued
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            presentVisible(display);  // uncovered: redraw now rather than at the next frame
+        }
+    }
+    return std::nullopt;
+}
+
+void closeScreen(DisplayService& display) {
+    if (DisplayPlatform* p = display.platform) {
+        if (p->texture != nullptr) {
+            SDL_DestroyTexture(p->texture);
+        }
+        if (p->renderer != nullptr) {
+            SDL_DestroyRenderer(p->renderer);
+        }
+        if (p->window != nullptr) {
+            SDL_DestroyWindow(p->window);
+        }
+        if (p->videoStarted) {
+            SDL_Quit();
+        }
+        delete p;
+        display.platform = nullptr;
+    }
+    std::free(display.pages[0]);
+    std::free(display.pages[1]);
+    display.pages[0] = nullptr;
+    display.pages[1] = nullptr;
+}
+
+const char* presenterName(const DisplayService& display) {
+    return display.platform != nullptr ? display.platform->presenter : "none";
+}

@@ -1,0 +1,100 @@
+// display_service.h - a window showing one of two 32-bit pages, paced by the display.
+//
+// The pages are plain memory owned by the service: plotPixel and clearWorkPage change the
+// work page only, copyPage onto the visible page also presents it, whole, in the window.
+// Pixels are 0x00RRGGBB, shown 1:1. This header does not include SDL; everything SDL lives
+// behind DisplayPlatform in display_service.cpp. One thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+union SDL_Event;
+struct DisplayPlatform;
+
+struct ScreenRequest {
+    int32_t width = 800;
+    int32_t height = 600;
+    int32_t bitsPerPixel = 32;
+    int32_t pageCount = 2;
+    const char* title = "attractor";
+};
+
+enum class KeystrokeKind { Key, CloseRequest };
+
+struct Keystroke {
+    KeystrokeKind kind;
+    int32_t key;  // the SDL key code for Key, 0 for CloseRequest
+};
+
+// Paces frames by a deadline clock. Times are nanoseconds of a monotonic clock. Where the
+// presenter itself blocks until the retrace (real vsync), the pacer stops sleeping so that
+// no frame waits twice.
+struct FramePacer {
+    int64_t periodNs = 16'000'000;
+    int64_t deadlineNs = 0;
+    bool started = false;
+    bool presentPaces = false;
+    int64_t presentAverageNs = 0;
+};
+
+// How long to sleep from nowNs until the next retrace deadline (0: do not sleep), and the
+// schedule advanced by one period. A stall of more than a period re-anchors the schedule at
+// nowNs instead of racing to catch up.
+int64_t pacerDelayNs(FramePacer& pacer, int64_t nowNs);
+
+// Feeds the time one present took, to learn whether presenting waits for the retrace.
+void pacerObservePresent(FramePacer& pacer, int64_t presentNs);
+
+struct DisplayService {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t* pages[2] = {nullptr, nullptr};  // row-major, width * height pixels each
+    int32_t workPage = 0;
+    int32_t visiblePage = 1;
+    FramePacer pacer;
+    DisplayPlatform* platform = nullptr;  // window, presenter and their state; owned
+};
+
+// Opens the window and both pages, all black. On failure returns false with a one-line
+// reason in error and leaves nothing open. A video driver that shows nothing (offscreen,
+// dummy) counts as failure unless it was asked for by name in SDL_VIDEODRIVER.
+bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error);
+
+// Chooses the page that plots and clears change and the page the window shows.
+void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage);
+
+// Sets one pixel of the work page; a position outside the page changes nothing.
+inline void plotPixel(DisplayService& display, int32_t column, int32_t row, uint32_t value) {
+    if (static_cast<uint32_t>(column) < static_cast<uint32_t>(display.width) &&
+        static_cast<uint32_t>(row) < static_cast<uint32_t>(display.height)) {
+        display.pages[display.workPage][row * display.width + column] = value;
+    }
+}
+
+// Returns after the display's next retrace, or one refresh period after the last one where
+// the retrace cannot be observed (16 ms when the refresh rate is unknown). Never spins.
+void waitRetrace(DisplayService& display);
+
+// Page `to` becomes an exact copy of page `from`; when `to` is the visible page the window
+// shows the new content whole.
+void copyPage(DisplayService& display, int32_t from, int32_t to);
+
+// Every pixel of the work page becomes 0.
+void clearWorkPage(DisplayService& display);
+
+// Returns at once: the oldest pending keystroke or close request, or nothing.
+std::optional<Keystroke> pollKey(DisplayService& display);
+
+// Closes the window, restores the display and frees the pages. Safe to call twice.
+void closeScreen(DisplayService& display);
+
+// Which events end the run: a key press that is not a lone modifier or lock key (Shift,
+// Ctrl, Alt, AltGr, Super, Caps/Num/Scroll Lock), a window close request, or a quit
+// request (SDL turns SIGINT and SIGTERM into one).
+std::optional<Keystroke> keystrokeFromEvent(const SDL_Event& event);
+
+// The name of the way frames reach the screen ("window surface", "renderer opengl", ...),
+// for benchmarks and diagnostics.
+const char* presenterName(const DisplayService& display);

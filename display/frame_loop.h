@@ -1,0 +1,44 @@
+// frame_loop.h - the frame loop: step the field, draw it on the work page, wait for the
+// retrace, show the page, erase what was drawn, look for a keystroke.
+//
+// The work page is restored by plotting black over exactly the pixels drawn, never by
+// clearing it whole, and nothing is allocated per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "display/display_service.h"
+#include "field/field_model.h"
+
+struct ScreenPoint {
+    int32_t column;
+    int32_t row;
+};
+
+// The pixel of world position (x, y): truncating integer scaling, so one pixel covers
+// 4 world units across and 3 1/3 down.
+inline ScreenPoint toScreen(const FieldConfig& config, int32_t x, int32_t y) {
+    return {(x * config.screenWidth) / config.worldWidth, (y * config.screenHeight) / config.worldHeight};
+}
+
+// The blue level of a particle of speed s when the fastest has speed reference: 0 when
+// reference is 0, else roundToInt(s * 256 / reference) rem 256, so the fastest particles
+// come out black. The product is formed in 64 bits, which equals the 32-bit product
+// wherever that is defined.
+inline uint32_t speedColour(int32_t s, int32_t reference) {
+    if (reference == 0) {
+        return 0;
+    }
+    constexpr int64_t levels = FieldConfig{}.colourLevels;
+    const int32_t level = roundToInt(static_cast<double>(static_cast<int64_t>(s) * levels) / reference);
+    return static_cast<uint32_t>(level % levels);
+}
+
+void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference);
+void eraseParticles(DisplayService& display, const ParticleField& field, int32_t reference);
+
+// One frame; returns true when a keystroke or close request asks the loop to end.
+bool runFrame(DisplayService& display, ParticleField& field);
+
+// Frames until a keystroke or close request.
+void runFrameLoop(DisplayService& display, ParticleField& field);

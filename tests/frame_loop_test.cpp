@@ -1,0 +1,145 @@
+// Drawing, erasing and the frame on the pages, with SDL's dummy video driver (no window).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "display/display_service.h"
+#include "display/frame_loop.h"
+#include "field/field_model.h"
+#include "field/motion_step.h"
+#include "step_fixture.h"
+
+namespace {
+
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string error;
+        ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
+        setPages(display, 0, 1);
+    }
+    void TearDown() override { closeScreen(display); }
+
+    uint32_t pixel(int32_t page, int32_t column, int32_t row) const {
+        return display.pages[page][row * display.width + column];
+    }
+    int64_t litPixels(int32_t page) const {
+        int64_t lit = 0;
+        for (int32_t k = 0; k < display.width * display.height; ++k) {
+            lit += display.pages[page][k] != 0 ? 1 : 0;
+        }
+        return lit;
+    }
+
+    DisplayService display;
+};
+
+TEST(ToScreen, CornersAndTruncation) {
+    const FieldConfig config;
+    struct Case {
+        int32_t x, y, column, row;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {3, 2, 0, 0}, {4, 4, 1, 1}, {1999, 0, 499, 0}, {3199, 1999, 799, 599},
+                          {1599, 999, 399, 299}, {3196, 1997, 799, 599}};
+    for (const Case& c : cases) {
+        const ScreenPoint p = toScreen(config, c.x, c.y);
+        EXPECT_EQ(p.column, c.column) << "(" << c.x << ", " << c.y << ")";
+        EXPECT_EQ(p.row, c.row) << "(" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST(SpeedColour, RoundsHalvesToEvenAndWrapsTheFastestToBlack) {
+    struct Case {
+        int32_t s, reference;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {192, 728, 68},   // 67.5 -> 68
+        {3, 728, 1},      // 1.05 -> 1
+        {728, 728, 0},    // the fastest: 256 rem 256
+        {511, 512, 0},    // 255.5 -> 256 -> 0
+        {509, 512, 254},  // 254.5 -> 254
+        {1, 512, 0},      // 0.5 -> 0
+        {3, 512, 2},      // 1.5 -> 2
+        {0, 728, 0},
+        {5, 0, 0},        // no reference: nothing is lit
+        {2147483647, 2147483647, 0},  // the product would overflow 32 bits
+        {1073741823, 2147483647, 128},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(speedColour(c.s, c.reference), c.colour) << "speedColour(" << c.s << ", " << c.reference << ")";
+    }
+}
+
+TEST_F(Pages, FirstFrameAfterStartUp) {
+    ParticleField field = initField(FieldConfig{});
+    const int32_t reference = stepField(field);
+    ASSERT_EQ(reference, 728);
+    drawParticles(display, field, reference);
+    // Column 499, row 0 holds particles 1996 .. 1999 and 2000 (and their twins 16000 apart,
+    // which move alike); particle 2000's twin 18000 is the highest-numbered there.
+    EXPECT_EQ(pixel(0, 499, 0), 68u);
+    EXPECT_EQ(pixel(1, 499, 0), 0u) << "drawing must not touch the visible page";
+    EXPECT_GT(litPixels(0), 1000);
+}
+
+TEST_F(Pages, HighestNumberedParticleDecidesASharedPixel) {
+    ParticleField field = smallField(3, 0);
+    setParticle(field, 0, {400, 300, 100, 0});  // pixel (100, 90) in every case
+    setParticle(field, 1, {401, 301, 200, 0});
+    setParticle(field, 2, {402, 302, 50, 0});
+    drawParticles(display, field, 200);
+    EXPECT_EQ(pixel(0, 100, 90), speedColour(50, 200));
+    EXPECT_EQ(litPixels(0), 1);
+}
+
+TEST_F(Pages, EraseLeavesTheWorkPageBlackAndReferenceZeroDrawsNothing) {
+    ParticleField field = initField(FieldConfig{});
+    for (int frame = 0; frame < 30; ++frame) {
+        stepField(field);
+    }
+    drawParticles(display, field, 0);
+    EXPECT_EQ(litPixels(0), 0) << "reference 0 must plot nothing";
+    const int32_t reference = stepField(field);
+    drawParticles(display, field, reference);
+    ASSERT_GT(litPixels(0), 1000);
+    eraseParticles(display, field, reference);
+    EXPECT_EQ(litPixels(0), 0);
+}
+
+TEST_F(Pages, PlotOutsideThePageChangesNothing) {
+    const ScreenPoint outside[] = {{-1, 0}, {0, -1}, {800, 0}, {0, 600}, {800, 600}, {-2147483647 - 1, 5}};
+    for (const ScreenPoint& p : outside) {
+        plotPixel(display, p.column, p.row, 0xff);
+    }
+    EXPECT_EQ(litPixels(0), 0);
+    plotPixel(display, 799, 599, 0xff);
+    EXPECT_EQ(pixel(0, 799, 599), 0xffu);
+}
+
+TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
+    ParticleField field = initField(FieldConfig{});
+    ParticleField model = initField(FieldConfig{});
+    EXPECT_FALSE(runFrame(display, field));
+    EXPECT_EQ(litPixels(0), 0) << "the work page is black again after the frame";
+    // The visible page holds exactly what one step draws.
+    const int32_t reference = stepField(model);
+    drawParticles(display, model, reference);
+    for (int32_t k = 0; k < display.width * display.height; ++k) {
+        ASSERT_EQ(display.pages[1][k], display.pages[0][k]) << "pixel " << k % 800 << ", " << k / 800;
+    }
+}
+
+TEST_F(Pages, ClearAndCopyMakeTheWindowBlack) {
+    plotPixel(display, 3, 4, 0x80);
+    copyPage(display, 0, 1);
+    EXPECT_EQ(pixel(1, 3, 4), 0x80u);
+    clearWorkPage(display);
+    copyPage(display, 0, 1);
+    EXPECT_EQ(litPixels(0), 0);
+    EXPECT_EQ(litPixels(1), 0);
+}
+
+}  // namespace
