@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# window_test.sh CASE ATTRACTOR X11_CLOSE FRAME_MATCH
+# Runs the real program in a real window under a private Xvfb and checks one behaviour.
+set -euo pipefail
+
+case_name=$1
+attractor=$2
+x11_close=$3
+frame_match=$4
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  [ -f "$work/app.err" ] && sed 's/^/  app stderr: /' "$work/app.err" >&2
+  exit 1
+}
+
+start_xvfb() {
+  # -displayfd: the server picks a free display number and tells us.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
+}
+
+start_app() {
+  "$attractor" >"$work/app.out" 2>"$work/app.err" &
+  app_pid=$!
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
+    sleep 0.05
+  done
+  [ -n "$window" ] || fail "no window titled attractor appeared"
+  sleep 0.5  # let it animate a little
+}
+
+# Waits up to $1 seconds for the program to end; sets status.
+wait_exit() {
+  local limit=$1
+  for _ in $(seq $((limit * 20))); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      status=0
+      wait "$app_pid" || status=$?
+      app_pid=
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the program did not end within ${limit}s"
+}
+
+press() {
+  xdotool mousemove --window "$window" 400 300
+  xdotool key --clearmodifiers "$@"
+}
+
+screenshot() {
+  xwd -id "$window" -silent | convert xwd:- "ppm:$1"
+}
+
+expect_black_exit() {
+  [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+}
+
+case $case_name in
+  window_shows_the_field)
+    start_xvfb
+    start_app
+    geometry=$(xwininfo -id "$window")
+    grep -q 'Width: 800$' <<<"$geometry" || fail "window width: $geometry"
+    grep -q 'Height: 600$' <<<"$geometry" || fail "window height: $geometry"
+    screenshot "$work/shot.ppm"
+    report=$("$frame_match" "$work/shot.ppm" 20000) || fail "screenshot is not an exact pure-blue frame: $report"
+    lit=$(awk '/^lit/ {print $2}' <<<"$report")
+    [ "$lit" -gt 2000 ] || fail "only $lit lit pixels"
+    echo "$report"
+    press q
+    wait_exit 10
+    expect_black_exit
+    ;;
+  shift_alone_keeps_running)
+    start_xvfb
+    start_app
+    for key in shift Shift_R ctrl alt super Caps_Lock Num_Lock; do
+      xdotool mousemove --window "$window" 400 300
+      xdotool key "$key"
+    done
+    sleep 1
+    kill -0 "$app_pid" 2>/dev/null || fail "a lone modifier ended the run"
+    press a
+    wait_exit 10
+    expect_black_exit
+    ;;
+  keys_end_the_run)
+    for key in a Return Escape Left F1 shift+b; do
+      start_xvfb
+      start_app
+      press "$key"
+      wait_exit 10
+      [ "$status" -eq 0 ] || fail "key $key: exit status $status"
+      kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
+      echo "key $key ended the run with status 0"
+    done
+    ;;
+  close_button_ends_the_run)
+    start_xvfb
+    start_app
+    "$x11_close" "$window"
+    wait_exit 10
+    expect_black_exit
+    ;;
+  sigterm_ends_the_run)
+    start_xvfb
+    start_app
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_black_exit
+    ;;
+  no_display_fails)
+    unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
+    export XDG_RUNTIME_DIR="$work"  # no Wayland socket to be found either
+    status=0
+    timeout 10 "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status without a display, expected 1"
+    [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q 'cannot open the screen' "$work/app.err" || fail "message: $(cat "$work/app.err")"
+    cat "$work/app.err"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS [$case_name]"
