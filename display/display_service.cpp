@@ -23,6 +23,7 @@ struct DisplayPlatform {
     SDL_Renderer* renderer = nullptr;  // null: the window surface presents
     SDL_Texture* texture = nullptr;
     bool videoStarted = false;
+    uint32_t* ownVisible = nullptr;  // page 1 when the window surface cannot serve as it
     char presenter[64] = "none";
 };
 
@@ -108,6 +109,33 @@ uint32_t* allocatePage(int32_t width, int32_t height) {
     return page;
 }
 
+// Where the window surface has the pages' exact layout, it is itself the visible page, so
+// showing a frame costs one copy rather than two. Called before every write to and every
+// present of the visible page: a resized or recreated surface is picked up here (SDL keeps
+// the old one valid until the next SDL_GetWindowSurface).
+SDL_Surface* bindVisiblePage(DisplayService& display) {
+    DisplayPlatform& p = *display.platform;
+    if (p.window == nullptr || p.renderer != nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    const bool direct = surface != nullptr && surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
+                        surface->pitch == display.width * 4 && surface->w == display.width &&
+                        surface->h == display.height && !SDL_MUSTLOCK(surface);
+    uint32_t* visible = direct ? static_cast<uint32_t*>(surface->pixels) : p.ownVisible;
+    if (display.pages[1] != visible) {
+        // A previous surface may already be freed; only the service's own page is safe to read.
+        const std::size_t bytes = static_cast<std::size_t>(display.width) * display.height * 4;
+        if (display.pages[1] == p.ownVisible) {
+            std::memcpy(visible, p.ownVisible, bytes);
+        } else {
+            std::memset(visible, 0, bytes);
+        }
+        display.pages[1] = visible;
+    }
+    return surface;
+}
+
 void presentVisible(DisplayService& display) {
     DisplayPlatform& p = *display.platform;
     const uint32_t* page = display.pages[display.visiblePage];
@@ -120,22 +148,19 @@ void presentVisible(DisplayService& display) {
         pacerObservePresent(display.pacer, nowNs() - before);
         return;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    SDL_Surface* surface = bindVisiblePage(display);
     if (surface == nullptr) {
         return;
     }
-    if (SDL_MUSTLOCK(surface)) {
-        SDL_LockSurface(surface);
-    }
-    if (surface->format->format == SDL_PIXELFORMAT_XRGB8888 && surface->pitch == pitch && surface->w == display.width &&
-        surface->h == display.height) {
-        std::memcpy(surface->pixels, page, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(display.height));
-    } else if (surface->w >= display.width && surface->h >= display.height) {
+    if (page != surface->pixels && surface->w >= display.width && surface->h >= display.height) {
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_LockSurface(surface);
+        }
         SDL_ConvertPixels(display.width, display.height, SDL_PIXELFORMAT_XRGB8888, page, pitch,
                           surface->format->format, surface->pixels, surface->pitch);
-    }
-    if (SDL_MUSTLOCK(surface)) {
-        SDL_UnlockSurface(surface);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_UnlockSurface(surface);
+        }
     }
     // On X11 this is XShmPutImage followed by XSync: the server has read the whole page
     // before it returns, so the next frame's copy can never show half-written.
@@ -186,7 +211,8 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     display.width = request.width;
     display.height = request.height;
     display.pages[0] = allocatePage(request.width, request.height);
-    display.pages[1] = allocatePage(request.width, request.height);
+    display.platform->ownVisible = allocatePage(request.width, request.height);
+    display.pages[1] = display.platform->ownVisible;
     if (display.pages[0] == nullptr || display.pages[1] == nullptr) {
         return fail(display, error, "out of memory for the screen pages");
     }
@@ -248,7 +274,8 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
 }
 
 void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
-    assert(workPage >= 0 && workPage < 2 && visiblePage >= 0 && visiblePage < 2 && "pages are 0 and 1");
+    // Page 1 may live in the window's own surface, so it is the one the window shows.
+    assert(workPage == 0 && visiblePage == 1 && "the service shows page 1 and draws on page 0");
     display.workPage = workPage;
     display.visiblePage = visiblePage;
 }
@@ -262,6 +289,9 @@ void waitRetrace(DisplayService& display) {
 
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
+    if (to == display.visiblePage && display.platform != nullptr) {
+        bindVisiblePage(display);
+    }
     if (from != to) {
         std::memcpy(display.pages[to], display.pages[from],
                     static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4);
@@ -340,11 +370,11 @@ void closeScreen(DisplayService& display) {
         if (p->videoStarted) {
             SDL_Quit();
         }
+        std::free(p->ownVisible);
         delete p;
         display.platform = nullptr;
     }
     std::free(display.pages[0]);
-    std::free(display.pages[1]);
     display.pages[0] = nullptr;
     display.pages[1] = nullptr;
 }

@@ -50,7 +50,8 @@ void pacerObservePresent(FramePacer& pacer, int64_t presentNs);
 struct DisplayService {
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t* pages[2] = {nullptr, nullptr};  // row-major, width * height pixels each
+    uint32_t* pages[2] = {nullptr, nullptr};  // row-major, width * height pixels each; page 1
+                                              // may move when the window's surface does
     int32_t workPage = 0;
     int32_t visiblePage = 1;
     FramePacer pacer;
@@ -62,7 +63,8 @@ struct DisplayService {
 // dummy) counts as failure unless it was asked for by name in SDL_VIDEODRIVER.
 bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error);
 
-// Chooses the page that plots and clears change and the page the window shows.
+// Chooses the page that plots and clears change and the page the window shows: work 0 and
+// visible 1, the only choice the service supports (page 1 may be the window's own memory).
 void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage);
 
 // Sets one pixel of the work page; a position outside the page changes nothing.

@@ -1,16 +1,76 @@
 // frame_loop.cpp - drawing, erasing and the loop itself.
 #include "display/frame_loop.h"
 
+#include <cassert>
+#include <cmath>
+
 #include "field/motion_step.h"
+
+namespace {
+
+// Particles are drawn in blocks: first every pixel index and colour of the block, in
+// straight-line arithmetic the compiler turns into vector code, then the plots in
+// ascending particle number, so the highest-numbered particle still decides a shared pixel.
+constexpr int32_t blockSize = 64;
+
+// roundToInt for values known to lie in 0 .. 2^31: the same rounding, without branches.
+inline int32_t roundNonNegative(double v) {
+    const double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, ties to even
+    v = v < 2147483647.0 ? v : 2147483647.0;
+    return static_cast<int32_t>((v + magic) - magic);
+}
+
+// Pixel indices of particles first .. first + count - 1: toScreen's integers, computed in
+// single precision so they vectorise. Exact: stored positions are whole numbers below
+// 3200 and 2000, so x * 800 and y * 600 are exact floats below 2^24, the quotient of such
+// a float by a whole number is correctly rounded with an error below the distance to the
+// next integer, and truncating it is the integer division (tests check every position).
+inline void pixelIndices(const ParticleField& field, int32_t first, int32_t count, int32_t* index) {
+    constexpr FieldConfig c{};
+    constexpr float sw = c.screenWidth;
+    constexpr float sh = c.screenHeight;
+    constexpr float ww = c.worldWidth;
+    constexpr float wh = c.worldHeight;
+    const float* px = field.posX.get() + first;
+    const float* py = field.posY.get() + first;
+    for (int32_t k = 0; k < count; ++k) {
+        const float column = static_cast<float>(static_cast<int32_t>(px[k] * sw / ww));
+        const float row = static_cast<float>(static_cast<int32_t>(py[k] * sh / wh));
+        index[k] = static_cast<int32_t>(row * sw + column);
+    }
+}
+
+}  // namespace
 
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference) {
     if (reference == 0) {
         return;
     }
     const FieldConfig& c = field.config;
-    for (int32_t i = 0; i < c.particleCount; ++i) {
-        const ScreenPoint p = toScreen(c, roundToInt(field.posX[i]), roundToInt(field.posY[i]));
-        plotPixel(display, p.column, p.row, speedColour(particleSpeed(field, i), reference));
+    assert(c.worldWidth == FieldConfig{}.worldWidth && c.worldHeight == FieldConfig{}.worldHeight &&
+           "the screen mapping is built for the fixed world size");
+    assert(display.width == c.screenWidth && display.height == c.screenHeight && "pages match the screen");
+    uint32_t* const page = display.pages[display.workPage];
+    const double ref = reference;
+    constexpr double levels = FieldConfig{}.colourLevels;
+    alignas(64) int32_t index[blockSize];
+    alignas(64) uint32_t colour[blockSize];
+    for (int32_t first = 0; first < c.particleCount; first += blockSize) {
+        const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
+        pixelIndices(field, first, count, index);
+        const float* vx = field.velX.get() + first;
+        const float* vy = field.velY.get() + first;
+        for (int32_t k = 0; k < count; ++k) {
+            // particleSpeed then speedColour. Stored velocities are whole numbers, so their
+            // absolute sum is whole and exact in double, and roundToInt of it only saturates;
+            // s * 256 is exact in double for every s.
+            double s = std::fabs(static_cast<double>(vx[k])) + std::fabs(static_cast<double>(vy[k]));
+            s = s < 2147483647.0 ? s : 2147483647.0;
+            colour[k] = static_cast<uint32_t>(roundNonNegative(s * levels / ref)) & 255u;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            page[index[k]] = colour[k];
+        }
     }
 }
 
@@ -18,10 +78,15 @@ void eraseParticles(DisplayService& display, const ParticleField& field, int32_t
     if (reference == 0) {
         return;  // nothing was drawn
     }
-    const FieldConfig& c = field.config;
-    for (int32_t i = 0; i < c.particleCount; ++i) {
-        const ScreenPoint p = toScreen(c, roundToInt(field.posX[i]), roundToInt(field.posY[i]));
-        plotPixel(display, p.column, p.row, 0);
+    uint32_t* const page = display.pages[display.workPage];
+    alignas(64) int32_t index[blockSize];
+    for (int32_t first = 0; first < field.config.particleCount; first += blockSize) {
+        const int32_t count =
+            field.config.particleCount - first < blockSize ? field.config.particleCount - first : blockSize;
+        pixelIndices(field, first, count, index);
+        for (int32_t k = 0; k < count; ++k) {
+            page[index[k]] = 0;
+        }
     }
 }
 

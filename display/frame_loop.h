@@ -16,9 +16,11 @@ struct ScreenPoint {
 };
 
 // The pixel of world position (x, y): truncating integer scaling, so one pixel covers
-// 4 world units across and 3 1/3 down.
-inline ScreenPoint toScreen(const FieldConfig& config, int32_t x, int32_t y) {
-    return {(x * config.screenWidth) / config.worldWidth, (y * config.screenHeight) / config.worldHeight};
+// 4 world units across and 3 1/3 down. The sizes are the fixed configuration's, as
+// constants, so the divisions compile to multiplications.
+inline ScreenPoint toScreen(int32_t x, int32_t y) {
+    constexpr FieldConfig c{};
+    return {(x * c.screenWidth) / c.worldWidth, (y * c.screenHeight) / c.worldHeight};
 }
 
 // The blue level of a particle of speed s when the fastest has speed reference: 0 when

@@ -79,10 +79,6 @@ void stepParticle(ParticleField& field, int32_t i) {
     field.posY[i] = static_cast<float>(wrap(roundToInt(y + vy / scale), h));
 }
 
-int32_t particleSpeed(const ParticleField& field, int32_t i) {
-    return roundToInt(std::fabs(static_cast<double>(field.velX[i])) + std::fabs(static_cast<double>(field.velY[i])));
-}
-
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
     if (path == StepPath::Avx2) {

@@ -10,6 +10,7 @@
 // pull (the rules leave that range undefined; ordinary runs stay below 40 000 units).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "field/field_model.h"
@@ -36,5 +37,8 @@ void stepParticle(ParticleField& field, int32_t i);
 void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
                   int32_t m);
 
-// City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|).
-int32_t particleSpeed(const ParticleField& field, int32_t i);
+// City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|). Inline: drawing
+// calls it for every particle every frame.
+inline int32_t particleSpeed(const ParticleField& field, int32_t i) {
+    return roundToInt(std::fabs(static_cast<double>(field.velX[i])) + std::fabs(static_cast<double>(field.velY[i])));
+}

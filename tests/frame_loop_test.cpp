@@ -37,14 +37,13 @@ protected:
 };
 
 TEST(ToScreen, CornersAndTruncation) {
-    const FieldConfig config;
     struct Case {
         int32_t x, y, column, row;
     };
     const Case cases[] = {{0, 0, 0, 0}, {3, 2, 0, 0}, {4, 4, 1, 1}, {1999, 0, 499, 0}, {3199, 1999, 799, 599},
                           {1599, 999, 399, 299}, {3196, 1997, 799, 599}};
     for (const Case& c : cases) {
-        const ScreenPoint p = toScreen(config, c.x, c.y);
+        const ScreenPoint p = toScreen(c.x, c.y);
         EXPECT_EQ(p.column, c.column) << "(" << c.x << ", " << c.y << ")";
         EXPECT_EQ(p.row, c.row) << "(" << c.x << ", " << c.y << ")";
     }
