@@ -55,4 +55,4 @@ void BM_CopyAndPresent(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DrawAndErase_Frame1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyAndPresent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyAndPresent)->Unit(benchmark::kMicrosecond)->Iterations(1000);
