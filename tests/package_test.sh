@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# package_test.sh CASE BUILD_DIR ATTRACTOR [BUILD_TYPE]
+# Checks what is built for users: the hardened binary, the install tree and the .deb.
+set -euo pipefail
+
+case_name=$1
+build=$2
+binary=$3
+build_type=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  exit 1
+}
+
+check_install_tree() {
+  local root=$1
+  for f in bin/attractor share/applications/attractor.desktop share/icons/hicolor/scalable/apps/attractor.svg \
+           share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/attractor.png; do
+    [ -f "$root/$f" ] || fail "missing $f"
+  done
+  [ -x "$root/bin/attractor" ] || fail "bin/attractor is not executable"
+  desktop-file-validate "$root/share/applications/attractor.desktop" || fail "desktop entry does not validate"
+  grep -qx 'Exec=attractor' "$root/share/applications/attractor.desktop" || fail "desktop entry does not start attractor"
+  for size in 16 32 48 64 128 256; do
+    file "$root/share/icons/hicolor/${size}x${size}/apps/attractor.png" | grep -q "PNG image data, $size x $size" ||
+      fail "the ${size}x${size} icon is not a ${size}x${size} PNG"
+  done
+}
+
+case $case_name in
+  hardening)
+    headers=$(readelf -W -h -l -d "$binary")
+    symbols=$(readelf -W --dyn-syms "$binary")
+    grep -q 'Type:.*DYN' <<<"$headers" || fail "not position-independent (ELF type is not DYN)"
+    grep -q 'FLAGS_1.*PIE' <<<"$headers" || fail "no PIE flag"
+    grep -q 'GNU_RELRO' <<<"$headers" || fail "no RELRO segment"
+    grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$headers" || fail "RELRO is partial: no BIND_NOW"
+    grep -E 'GNU_STACK' <<<"$headers" | grep -q 'RW ' || fail "the stack is executable"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+    if [ "$build_type" != Debug ]; then
+      grep -E '__[a-z]+_chk@' <<<"$symbols" | grep -vq '__stack_chk_fail' || fail "no fortified libc calls"
+    fi
+    echo "PIE, full RELRO, stack protector, non-executable stack, fortified"
+    ;;
+  install)
+    cmake --install "$build" --prefix "$work/prefix" >/dev/null
+    check_install_tree "$work/prefix"
+    echo "install tree complete and valid"
+    ;;
+  deb)
+    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
+    deb=$(ls "$work"/out/attractor_*.deb)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "does not depend on the SDL2 runtime: $depends"
+    dpkg-deb -x "$deb" "$work/root"
+    check_install_tree "$work/root/usr"
+    echo "package depends on: $depends"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS [$case_name]"
