@@ -4,9 +4,13 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "display/display_service.h"
+#include "display/frame_loop.h"
+#include "field/field_model.h"
 
 namespace {
 
@@ -117,6 +121,58 @@ TEST(FramePacer, APresentThatWaitsForTheRetraceStopsTheSleep) {
     ASSERT_FALSE(pacer.presentPaces);
     EXPECT_EQ(pacerDelayNs(pacer, 500 * ms), 0);
     EXPECT_EQ(pacerDelayNs(pacer, 501 * ms), 15 * ms) << "sleeps again, from a fresh anchor";
+}
+
+}  // namespace
+
+namespace {
+
+// The loop with SDL's dummy driver: real event queue, no window.
+class QueuedEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string error;
+        ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
+        setPages(display, 0, 1);
+        field = initField(FieldConfig{});
+    }
+    void TearDown() override { closeScreen(display); }
+
+    DisplayService display;
+    ParticleField field;
+};
+
+TEST_F(QueuedEvents, ThousandsOfKeysEndTheRunAfterOneFrame) {
+    for (int k = 0; k < 5000; ++k) {
+        SDL_Event e = keyDown(SDLK_a);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << "event " << k;
+    }
+    EXPECT_TRUE(runFrame(display, field));
+}
+
+TEST_F(QueuedEvents, ModifiersSynthesisedOnFocusDoNotEndTheRun) {
+    SDL_Event focus = windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    SDL_PushEvent(&focus);
+    for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_LCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI, SDLK_NUMLOCKCLEAR}) {
+        SDL_Event e = keyDown(sym);
+        SDL_PushEvent(&e);
+    }
+    EXPECT_FALSE(runFrame(display, field));
+    EXPECT_FALSE(runFrame(display, field));
+    SDL_Event key = keyDown(SDLK_SPACE);
+    SDL_PushEvent(&key);
+    EXPECT_TRUE(runFrame(display, field));
+}
+
+TEST_F(QueuedEvents, TheOldestKeystrokeComesFirstAndTheRestStayQueued) {
+    for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_x, SDLK_y}) {
+        SDL_Event e = keyDown(sym);
+        SDL_PushEvent(&e);
+    }
+    EXPECT_EQ(pollKey(display)->key, SDLK_x);
+    EXPECT_EQ(pollKey(display)->key, SDLK_y);
+    EXPECT_FALSE(pollKey(display).has_value());
 }
 
 }  // namespace

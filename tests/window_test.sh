@@ -138,6 +138,29 @@ case $case_name in
     wait_exit 10
     expect_black_exit
     ;;
+  runs_hundreds_of_frames)
+    start_xvfb
+    start_app
+    sleep 5
+    screenshot "$work/shot.ppm"
+    report=$("$frame_match" "$work/shot.ppm" 20000) || fail "not an exact frame after 5 s: $report"
+    frame=$(awk '/^frame/ {print $2}' <<<"$report")
+    [ "$frame" -ge 200 ] || fail "only frame $frame after more than 5 s"
+    press Escape
+    wait_exit 10
+    expect_black_exit
+    [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+    echo "frame $frame shown exactly, then a clean exit"
+    ;;
+  x_server_gone_ends_the_run)
+    start_xvfb
+    start_app
+    kill -KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+    wait_exit 5
+    echo "ended with status $status after the X server went away"
+    ;;
   no_display_fails)
     unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
     export XDG_RUNTIME_DIR="$work"  # no Wayland socket to be found either
