@@ -9,6 +9,8 @@ x11_close=$3
 frame_match=$4
 
 work=$(mktemp -d)
+runner=()
+startup_seconds=5
 xvfb_pid=
 app_pid=
 cleanup() {
@@ -43,10 +45,10 @@ start_xvfb() {
 }
 
 start_app() {
-  "$attractor" >"$work/app.out" 2>"$work/app.err" &
+  "${runner[@]}" "$attractor" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   window=
-  for _ in $(seq 100); do
+  for _ in $(seq $((startup_seconds * 20))); do
     window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
@@ -160,6 +162,20 @@ case $case_name in
     xvfb_pid=
     wait_exit 5
     echo "ended with status $status after the X server went away"
+    ;;
+  valgrind_finds_no_errors)
+    runner=(valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+            --child-silent-after-fork=yes --num-callers=30
+            --suppressions="$(dirname "$0")/valgrind.supp")
+    startup_seconds=60
+    start_xvfb
+    start_app
+    sleep 2
+    press a
+    wait_exit 60
+    [ "$status" -ne 99 ] || fail "valgrind found errors: $(grep -A30 -E 'Invalid|uninitialised|definitely lost' "$work/app.err" | head -60)"
+    expect_black_exit
+    grep 'ERROR SUMMARY' "$work/app.err"
     ;;
   no_display_fails)
     unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
