@@ -11,6 +11,7 @@
 #include "display/display_service.h"
 #include "display/frame_loop.h"
 #include "field/field_model.h"
+#include "screen_fixture.h"
 
 namespace {
 
@@ -128,19 +129,9 @@ TEST(FramePacer, APresentThatWaitsForTheRetraceStopsTheSleep) {
 namespace {
 
 // The loop with SDL's dummy driver: real event queue, no window.
-class QueuedEvents : public ::testing::Test {
+class QueuedEvents : public DummyScreen {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        std::string error;
-        ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
-        setPages(display, 0, 1);
-        field = initField(FieldConfig{});
-    }
-    void TearDown() override { closeScreen(display); }
-
-    DisplayService display;
-    ParticleField field;
+    ParticleField field = initField(FieldConfig{});
 };
 
 TEST_F(QueuedEvents, ThousandsOfKeysEndTheRunAfterOneFrame) {

@@ -8,20 +8,13 @@
 #include "display/frame_loop.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
+#include "screen_fixture.h"
 #include "step_fixture.h"
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public DummyScreen {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        std::string error;
-        ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
-        setPages(display, 0, 1);
-    }
-    void TearDown() override { closeScreen(display); }
-
     uint32_t pixel(int32_t page, int32_t column, int32_t row) const {
         return display.pages[page][row * display.width + column];
     }
@@ -32,8 +25,6 @@ protected:
         }
         return lit;
     }
-
-    DisplayService display;
 };
 
 TEST(ToScreen, CornersAndTruncation) {

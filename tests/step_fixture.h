@@ -56,4 +56,6 @@ inline ::testing::AssertionResult sameBits(const ParticleField& a, const Particl
     return ::testing::AssertionSuccess();
 }
 
+inline void PrintTo(StepPath path, std::ostream* os) { *os << stepPathName(path); }
+
 inline std::string pathName(const ::testing::TestParamInfo<StepPath>& info) { return stepPathName(info.param); }

@@ -11,15 +11,8 @@ frame_match=$4
 work=$(mktemp -d)
 runner=()
 startup_seconds=5
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../script/xvfb.sh"
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL [$case_name]: $*" >&2
@@ -27,34 +20,8 @@ fail() {
   exit 1
 }
 
-start_xvfb() {
-  # -displayfd: the server picks a free display number and tells us.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-  for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
-}
-
 start_app() {
-  "${runner[@]}" "$attractor" >"$work/app.out" 2>"$work/app.err" &
-  app_pid=$!
-  window=
-  for _ in $(seq $((startup_seconds * 20))); do
-    window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing a window"
-    sleep 0.05
-  done
-  [ -n "$window" ] || fail "no window titled attractor appeared"
+  start_attractor "${runner[@]}" "$attractor" || fail "could not start the program"
   sleep 0.5  # let it animate a little
 }
 
@@ -88,7 +55,7 @@ expect_black_exit() {
 
 case $case_name in
   window_shows_the_field)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     geometry=$(xwininfo -id "$window")
     grep -q 'Width: 800$' <<<"$geometry" || fail "window width: $geometry"
@@ -103,7 +70,7 @@ case $case_name in
     expect_black_exit
     ;;
   shift_alone_keeps_running)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     for key in shift Shift_R ctrl alt super Caps_Lock Num_Lock; do
       xdotool mousemove --window "$window" 400 300
@@ -117,31 +84,31 @@ case $case_name in
     ;;
   keys_end_the_run)
     for key in a Return Escape Left F1 shift+b; do
-      start_xvfb
+      start_xvfb || fail "no X server"
       start_app
       press "$key"
       wait_exit 10
       [ "$status" -eq 0 ] || fail "key $key: exit status $status"
-      kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
+      stop_xvfb
       echo "key $key ended the run with status 0"
     done
     ;;
   close_button_ends_the_run)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     "$x11_close" "$window"
     wait_exit 10
     expect_black_exit
     ;;
   sigterm_ends_the_run)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     kill -TERM "$app_pid"
     wait_exit 10
     expect_black_exit
     ;;
   runs_hundreds_of_frames)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     sleep 5
     screenshot "$work/shot.ppm"
@@ -155,7 +122,7 @@ case $case_name in
     echo "frame $frame shown exactly, then a clean exit"
     ;;
   x_server_gone_ends_the_run)
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     kill -KILL "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null || true
@@ -168,7 +135,7 @@ case $case_name in
             --child-silent-after-fork=yes --num-callers=30
             --suppressions="$(dirname "$0")/valgrind.supp")
     startup_seconds=60
-    start_xvfb
+    start_xvfb || fail "no X server"
     start_app
     sleep 2
     press a
