@@ -3,8 +3,8 @@
 // Exactness, for the integers the world produces (separations below 4096, squared sums
 // below 2^24):
 //  - a square or a sum of squares below 2^24 is exact in single precision;
-//  - sqrtf of such an n, rounded to an integer r, is at most one off the exactly rounded
-//    root; the integer test (2r - 1)^2 <= 4n < (2r + 1)^2 corrects it;
+//  - sqrtf of such an n, truncated to an integer r, leaves the exactly rounded root at r or
+//    r + 1; the integer test 4n > (2r + 1)^2 tells which;
 //  - for 0 <= a < 2^24 and 1 <= d < 2^24 the correctly rounded single-precision a / d,
 //    truncated, is the integer quotient (the rounding error is below 1 / d);
 //  - the position rounding x + v / 2^k is done on the integer x * 2^k + v, ties to even.
@@ -29,21 +29,13 @@
 namespace {
 
 AVX2_FN inline __m256i roundedSqrt(__m256i n) {
-    __m256i r = _mm256_cvtps_epi32(_mm256_round_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)),
-                                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i n4 = _mm256_slli_epi32(n, 2);
-    const __m256i r2 = _mm256_slli_epi32(r, 1);
-    const __m256i below = _mm256_sub_epi32(r2, one);
-    const __m256i above = _mm256_add_epi32(r2, one);
-    // r is one too large when (2r - 1)^2 > 4n (only meaningful for r > 0)...
-    const __m256i tooLarge = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_mullo_epi32(below, below), n4),
-                                              _mm256_cmpgt_epi32(r, _mm256_setzero_si256()));
-    // ...and one too small when (2r + 1)^2 <= 4n (never equal: the left side is odd).
-    const __m256i tooSmall = _mm256_cmpgt_epi32(n4, _mm256_mullo_epi32(above, above));
-    r = _mm256_add_epi32(r, tooLarge);  // all-ones lanes add -1
-    r = _mm256_sub_epi32(r, tooSmall);
-    return r;
+    // sqrtf is within 2^-12 of the root, so its truncation r leaves the rounded root at r or
+    // r + 1, and r + 1 exactly when sqrt(n) > r + 1/2, that is 4n > (2r + 1)^2 (never
+    // equal: the right side is odd). Truncation does not depend on the rounding mode.
+    const __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
+    const __m256i above = _mm256_add_epi32(_mm256_slli_epi32(r, 1), _mm256_set1_epi32(1));
+    const __m256i roundsUp = _mm256_cmpgt_epi32(_mm256_slli_epi32(n, 2), _mm256_mullo_epi32(above, above));
+    return _mm256_sub_epi32(r, roundsUp);  // all-ones lanes add 1
 }
 
 // Truncated a / d for a, d below 2^24; d must not be 0.
@@ -70,11 +62,12 @@ AVX2_FN inline ImagePulls attractorPull(__m256i x, __m256i y, const Attractor& a
     const __m256i ey2 = _mm256_mullo_epi32(eyi, eyi);
     const __m256i one = _mm256_set1_epi32(1);
 
-    // A distance of 0 means dx = dy = 0: dividing 0 by 1 instead adds nothing, as required.
+    // A direct distance of 0 means dx = dy = 0: dividing 0 by 1 instead adds nothing, as
+    // required. The other images lie at least one world unit away (dx < W, dy < H).
     const __m256 d0 = _mm256_cvtepi32_ps(_mm256_max_epi32(roundedSqrt(_mm256_add_epi32(dx2, dy2)), one));
-    const __m256 d1 = _mm256_cvtepi32_ps(_mm256_max_epi32(roundedSqrt(_mm256_add_epi32(ex2, dy2)), one));
-    const __m256 d2 = _mm256_cvtepi32_ps(_mm256_max_epi32(roundedSqrt(_mm256_add_epi32(ex2, ey2)), one));
-    const __m256 d3 = _mm256_cvtepi32_ps(_mm256_max_epi32(roundedSqrt(_mm256_add_epi32(dx2, ey2)), one));
+    const __m256 d1 = _mm256_cvtepi32_ps(roundedSqrt(_mm256_add_epi32(ex2, dy2)));
+    const __m256 d2 = _mm256_cvtepi32_ps(roundedSqrt(_mm256_add_epi32(ex2, ey2)));
+    const __m256 d3 = _mm256_cvtepi32_ps(roundedSqrt(_mm256_add_epi32(dx2, ey2)));
     const __m256 fdx2 = _mm256_cvtepi32_ps(dx2);
     const __m256 fdy2 = _mm256_cvtepi32_ps(dy2);
 
