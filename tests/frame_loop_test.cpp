@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "display/display_service.h"
 #include "display/frame_loop.h"
@@ -97,6 +98,33 @@ TEST_F(Pages, EraseLeavesTheWorkPageBlackAndReferenceZeroDrawsNothing) {
     ASSERT_GT(litPixels(0), 1000);
     eraseParticles(display, field, reference);
     EXPECT_EQ(litPixels(0), 0);
+}
+
+// drawParticles computes pixels and colours its own, vectorisable way; it must plot exactly
+// what toScreen, particleSpeed and speedColour give, particle by particle, for every column
+// and every row of the world and across the colour roundings.
+TEST_F(Pages, DrawingMatchesTheRulesAtEveryColumnAndRow) {
+    ParticleField field = smallField(3200, 0);
+    // x covers 0 .. 3199 and, 7 being prime to 2000, y covers 0 .. 1999.
+    for (int32_t i = 0; i < 3200; ++i) {
+        const float speed = static_cast<float>((i * 37) % 3300);
+        setParticle(field, i, {static_cast<float>(i), static_cast<float>((i * 7) % 2000), -speed, i % 3 == 0 ? 1.0f : 0.0f});
+    }
+    setParticle(field, 3199, {3199, 1999, 3.0e9f, 3.0e9f});  // a speed that saturates
+    std::vector<uint32_t> expected(800 * 600);
+    for (int32_t reference : {3300, 728, 512, 255, 1, 2147483647}) {
+        std::fill(expected.begin(), expected.end(), 0u);
+        for (int32_t i = 0; i < field.config.particleCount; ++i) {
+            const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
+            expected[static_cast<std::size_t>(p.row * 800 + p.column)] = speedColour(particleSpeed(field, i), reference);
+        }
+        drawParticles(display, field, reference);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_EQ(display.pages[0][k], expected[k]) << "reference " << reference << ", pixel " << k % 800 << ", " << k / 800;
+        }
+        eraseParticles(display, field, reference);
+        ASSERT_EQ(litPixels(0), 0) << "reference " << reference;
+    }
 }
 
 TEST_F(Pages, PlotOutsideThePageChangesNothing) {
