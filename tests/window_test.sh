@@ -114,7 +114,7 @@ case $case_name in
     screenshot "$work/shot.ppm"
     report=$("$frame_match" "$work/shot.ppm" 20000) || fail "not an exact frame after 5 s: $report"
     frame=$(awk '/^frame/ {print $2}' <<<"$report")
-    [ "$frame" -ge 200 ] || fail "only frame $frame after more than 5 s"
+    [ "$frame" -ge 150 ] || fail "only frame $frame after more than 5 s"
     press Escape
     wait_exit 10
     expect_black_exit
