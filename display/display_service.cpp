@@ -7,6 +7,7 @@
 #include "display/display_service.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,19 +46,43 @@ bool isSoftwareGl(const char* renderer) {
 
 // Asks a short-lived child process whether OpenGL here runs on a GPU. In a child, so the
 // GL driver (often tens of megabytes) is never loaded into the program when it goes unused.
-bool acceleratedGlAvailable() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return false;
+// The child keeps its display connection until released after the program has opened its
+// own: an X server whose last client leaves resets, and a connection made meanwhile fails.
+struct GlProbe {
+    pid_t child = -1;
+    int release = -1;  // closing it lets the child exit
+    bool answered = false;
+    bool accelerated = false;
+};
+
+GlProbe startGlProbe() {
+    GlProbe probe;
+    int answerPipe[2];
+    int releasePipe[2];
+    if (pipe(answerPipe) != 0) {
+        return probe;
+    }
+    if (pipe(releasePipe) != 0) {
+        close(answerPipe[0]);
+        close(answerPipe[1]);
+        return probe;
     }
     const pid_t child = fork();
     if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
+        for (int fd : {answerPipe[0], answerPipe[1], releasePipe[0], releasePipe[1]}) {
+            close(fd);
+        }
+        return probe;
     }
     if (child == 0) {
-        close(fds[0]);
+        close(answerPipe[0]);
+        close(releasePipe[1]);
+        // The probe's own complaints (a GL driver that fails to load, say) are not the program's.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
         char answer = '0';
         if (SDL_Init(SDL_INIT_VIDEO) == 0) {
             const char* driver = SDL_GetCurrentVideoDriver();
@@ -72,22 +97,40 @@ bool acceleratedGlAvailable() {
                 }
             }
         }
-        if (write(fds[1], &answer, 1) != 1) {
-            _exit(1);
+        if (write(answerPipe[1], &answer, 1) == 1) {
+            char released = 0;
+            while (read(releasePipe[0], &released, 1) > 0) {
+            }
         }
         _exit(0);  // no SDL_Quit: the parent owns the display; the kernel closes the rest
     }
-    close(fds[1]);
+    close(answerPipe[1]);
+    close(releasePipe[0]);
+    probe.child = child;
+    probe.release = releasePipe[1];
     char answer = '0';
-    pollfd p{fds[0], POLLIN, 0};
-    // A GL driver that hangs must not hang the program: after two seconds, use no GL.
-    if (poll(&p, 1, 2000) != 1 || read(fds[0], &answer, 1) != 1) {
-        kill(child, SIGKILL);
-        answer = '0';
+    pollfd p{answerPipe[0], POLLIN, 0};
+    // A GL driver that is slow or hangs must not hold the program up: after two seconds it
+    // goes without GL (the child is ended once released).
+    probe.answered = poll(&p, 1, 2000) == 1 && read(answerPipe[0], &answer, 1) == 1;
+    probe.accelerated = probe.answered && answer == '1';
+    close(answerPipe[0]);
+    return probe;
+}
+
+// Called once the program holds its own connection to the display (or has failed to).
+void releaseGlProbe(GlProbe& probe) {
+    if (probe.release >= 0) {
+        close(probe.release);
+        probe.release = -1;
     }
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return answer == '1';
+    if (probe.child > 0) {
+        if (!probe.answered) {
+            kill(probe.child, SIGKILL);
+        }
+        waitpid(probe.child, nullptr, 0);
+        probe.child = -1;
+    }
 }
 
 // A driver that shows nothing is acceptable only when asked for by name.
@@ -217,14 +260,17 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         return fail(display, error, "out of memory for the screen pages");
     }
 
-    const bool accelerated = acceleratedGlAvailable();
+    GlProbe probe = startGlProbe();
+    const bool accelerated = probe.accelerated;
     // A windowed animation should not keep the screen saver or lock from starting, nor
     // bypass the desktop's compositor.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    releaseGlProbe(probe);
+    if (!started) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }
     DisplayPlatform& p = *display.platform;

@@ -7,7 +7,11 @@ window=
 
 # Starts Xvfb on a display number the server picks itself and waits until it answers.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # A number left from an earlier server in the same folder would be read as this one's.
+  rm -f "$work/display"
+  # -noreset: without it the server resets whenever its last client leaves, as each xdotool
+  # or xdpyinfo call here does, and a connection the program makes meanwhile is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
