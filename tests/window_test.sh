@@ -49,7 +49,7 @@ screenshot() {
   xwd -id "$window" -silent | convert xwd:- "ppm:$1"
 }
 
-expect_black_exit() {
+expect_clean_exit() {
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
 }
 
@@ -67,7 +67,7 @@ case $case_name in
     echo "$report"
     press q
     wait_exit 10
-    expect_black_exit
+    expect_clean_exit
     ;;
   shift_alone_keeps_running)
     start_xvfb || fail "no X server"
@@ -80,7 +80,7 @@ case $case_name in
     kill -0 "$app_pid" 2>/dev/null || fail "a lone modifier ended the run"
     press a
     wait_exit 10
-    expect_black_exit
+    expect_clean_exit
     ;;
   keys_end_the_run)
     for key in a Return Escape Left F1 shift+b; do
@@ -98,14 +98,14 @@ case $case_name in
     start_app
     "$x11_close" "$window"
     wait_exit 10
-    expect_black_exit
+    expect_clean_exit
     ;;
   sigterm_ends_the_run)
     start_xvfb || fail "no X server"
     start_app
     kill -TERM "$app_pid"
     wait_exit 10
-    expect_black_exit
+    expect_clean_exit
     ;;
   runs_hundreds_of_frames)
     start_xvfb || fail "no X server"
@@ -117,7 +117,7 @@ case $case_name in
     [ "$frame" -ge 150 ] || fail "only frame $frame after more than 5 s"
     press Escape
     wait_exit 10
-    expect_black_exit
+    expect_clean_exit
     [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
     echo "frame $frame shown exactly, then a clean exit"
     ;;
@@ -141,7 +141,7 @@ case $case_name in
     press a
     wait_exit 60
     [ "$status" -ne 99 ] || fail "valgrind found errors: $(grep -A30 -E 'Invalid|uninitialised|definitely lost' "$work/app.err" | head -60)"
-    expect_black_exit
+    expect_clean_exit
     grep 'ERROR SUMMARY' "$work/app.err"
     ;;
   no_display_fails)
