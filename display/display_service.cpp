@@ -152,6 +152,10 @@ uint32_t* allocatePage(int32_t width, int32_t height) {
     return page;
 }
 
+std::size_t pageBytes(const DisplayService& display) {
+    return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4;
+}
+
 // Where the window surface has the pages' exact layout, it is itself the visible page, so
 // showing a frame costs one copy rather than two. Called before every write to and every
 // present of the visible page: a resized or recreated surface is picked up here (SDL keeps
@@ -168,18 +172,18 @@ SDL_Surface* bindVisiblePage(DisplayService& display) {
     uint32_t* visible = direct ? static_cast<uint32_t*>(surface->pixels) : p.ownVisible;
     if (display.pages[1] != visible) {
         // A previous surface may already be freed; only the service's own page is safe to read.
-        const std::size_t bytes = static_cast<std::size_t>(display.width) * display.height * 4;
         if (display.pages[1] == p.ownVisible) {
-            std::memcpy(visible, p.ownVisible, bytes);
+            std::memcpy(visible, p.ownVisible, pageBytes(display));
         } else {
-            std::memset(visible, 0, bytes);
+            std::memset(visible, 0, pageBytes(display));
         }
         display.pages[1] = visible;
     }
     return surface;
 }
 
-void presentVisible(DisplayService& display) {
+// Shows the visible page; surface is what bindVisiblePage returned for it (null with a renderer).
+void presentVisible(DisplayService& display, SDL_Surface* surface) {
     DisplayPlatform& p = *display.platform;
     const uint32_t* page = display.pages[display.visiblePage];
     const int pitch = display.width * 4;
@@ -191,7 +195,6 @@ void presentVisible(DisplayService& display) {
         pacerObservePresent(display.pacer, nowNs() - before);
         return;
     }
-    SDL_Surface* surface = bindVisiblePage(display);
     if (surface == nullptr) {
         return;
     }
@@ -315,7 +318,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
         display.pacer.periodNs = 1'000'000'000LL / mode.refresh_rate;
     }
-    presentVisible(display);  // both pages are black: show that at once
+    presentVisible(display, bindVisiblePage(display));  // both pages are black: show that at once
     return true;
 }
 
@@ -335,21 +338,18 @@ void waitRetrace(DisplayService& display) {
 
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
-    if (to == display.visiblePage && display.platform != nullptr) {
-        bindVisiblePage(display);
-    }
+    const bool shown = to == display.visiblePage && display.platform != nullptr && display.platform->window != nullptr;
+    SDL_Surface* surface = shown ? bindVisiblePage(display) : nullptr;
     if (from != to) {
-        std::memcpy(display.pages[to], display.pages[from],
-                    static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4);
+        std::memcpy(display.pages[to], display.pages[from], pageBytes(display));
     }
-    if (to == display.visiblePage && display.platform != nullptr && display.platform->window != nullptr) {
-        presentVisible(display);
+    if (shown) {
+        presentVisible(display, surface);
     }
 }
 
 void clearWorkPage(DisplayService& display) {
-    std::memset(display.pages[display.workPage], 0,
-                static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4);
+    std::memset(display.pages[display.workPage], 0, pageBytes(display));
 }
 
 std::optional<Keystroke> keystrokeFromEvent(const SDL_Event& event) {
@@ -396,7 +396,7 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
             return key;  // later events stay queued
         }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            presentVisible(display);  // uncovered: redraw now rather than at the next frame
+            presentVisible(display, bindVisiblePage(display));  // uncovered: redraw now, not next frame
         }
     }
     return std::nullopt;

@@ -51,7 +51,7 @@ struct ParticleField {
 // Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2, -0.5 -> 0).
 // Values beyond the 32-bit range saturate to INT32_MIN / INT32_MAX and NaN gives 0, so
 // the conversion is defined for every input (a plain cast would be undefined there).
-// Inline because drawing calls it several times per particle per frame.
+// Inline: the scalar step calls it several times per particle per frame.
 inline int32_t roundToInt(double value) {
     if (value > -2147483648.5 && value < 2147483647.5) {  // false for NaN
 #if defined(__x86_64__) || defined(__aarch64__) || defined(_M_X64)

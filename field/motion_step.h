@@ -37,8 +37,8 @@ void stepParticle(ParticleField& field, int32_t i);
 void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
                   int32_t m);
 
-// City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|). Inline: drawing
-// calls it for every particle every frame.
+// City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|). Inline: the scalar
+// step calls it for every particle every frame.
 inline int32_t particleSpeed(const ParticleField& field, int32_t i) {
     return roundToInt(std::fabs(static_cast<double>(field.velX[i])) + std::fabs(static_cast<double>(field.velY[i])));
 }
