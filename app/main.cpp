@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/window_icon.h"
 #include "display/display_service.h"
 #include "display/frame_loop.h"
 #include "field/field_model.h"
@@ -39,6 +40,8 @@ int main(int /*argc*/, char** argv) {
     request.width = field.config.screenWidth;
     request.height = field.config.screenHeight;
     request.title = name.c_str();
+    request.iconRgba = windowIconRgba;
+    request.iconSize = windowIconSize;
     std::string error;
     if (!openScreen(display, request, error)) {
         std::fprintf(stderr, "%s: cannot open the screen: %s\n", name.c_str(), error.c_str());

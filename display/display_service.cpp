@@ -213,6 +213,20 @@ void presentVisible(DisplayService& display, SDL_Surface* surface) {
     SDL_UpdateWindowSurface(p.window);
 }
 
+void setWindowIcon(SDL_Window* window, const ScreenRequest& request) {
+    if (request.iconRgba == nullptr || request.iconSize <= 0) {
+        return;
+    }
+    // SDL copies the pixels into the window's icon property, so the surface can go at once.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(request.iconRgba),
+                                                           request.iconSize, request.iconSize, 32,
+                                                           request.iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
 bool fail(DisplayService& display, std::string& error, const std::string& reason) {
     error = reason;
     closeScreen(display);
@@ -271,6 +285,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // SDL names the window's class after the executable unless told; the desktop entry
+    // expects the program's own name whatever the file is called.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", request.windowClass, 1);
     const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
     releaseGlProbe(probe);
     if (!started) {
@@ -290,6 +307,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (p.window == nullptr) {
         return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
     }
+    setWindowIcon(p.window, request);
     if (accelerated) {
         p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (p.renderer != nullptr) {

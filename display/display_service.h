@@ -19,6 +19,11 @@ struct ScreenRequest {
     int32_t bitsPerPixel = 32;
     int32_t pageCount = 2;
     const char* title = "attractor";
+    // The class the desktop matches to the program's desktop entry (StartupWMClass).
+    const char* windowClass = "attractor";
+    // The window's icon, iconSize x iconSize pixels of R, G, B, A bytes; none when null.
+    const unsigned char* iconRgba = nullptr;
+    int32_t iconSize = 0;
 };
 
 enum class KeystrokeKind { Key, CloseRequest };

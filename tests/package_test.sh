@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # package_test.sh CASE BUILD_DIR ATTRACTOR [BUILD_TYPE]
-# Checks what is built for users: the hardened binary, the install tree and the .deb.
+# Checks what is built for users: the hardened binary, the install tree, the .deb and what
+# Debian's lintian says of it.
 set -euo pipefail
 
 case_name=$1
@@ -24,6 +25,16 @@ check_install_tree() {
   [ -x "$root/bin/attractor" ] || fail "bin/attractor is not executable"
   desktop-file-validate "$root/share/applications/attractor.desktop" || fail "desktop entry does not validate"
   grep -qx 'Exec=attractor' "$root/share/applications/attractor.desktop" || fail "desktop entry does not start attractor"
+  for f in share/man/man1/attractor.1.gz share/doc/attractor/copyright share/doc/attractor/changelog.gz; do
+    [ -f "$root/$f" ] || fail "missing $f"
+  done
+  grep -qx 'StartupWMClass=attractor' "$root/share/applications/attractor.desktop" ||
+    fail "desktop entry does not name the window class the program sets"
+  # man prints groff's complaints (bad requests, lines it cannot fit) on stderr.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/attractor.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+  LC_ALL=C.UTF-8 man -l "$root/share/man/man1/attractor.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' ||
+    fail "the manual page does not render"
   for size in 16 32 48 64 128 256; do
     file "$root/share/icons/hicolor/${size}x${size}/apps/attractor.png" | grep -q "PNG image data, $size x $size" ||
       fail "the ${size}x${size} icon is not a ${size}x${size} PNG"
@@ -57,7 +68,20 @@ case $case_name in
     grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "does not depend on the SDL2 runtime: $depends"
     dpkg-deb -x "$deb" "$work/root"
     check_install_tree "$work/root/usr"
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    grep -q 'libdecor-0-plugin-1-cairo' <<<"$recommends" || fail "does not recommend libdecor's plugin: $recommends"
+    file "$work/root/usr/bin/attractor" | grep -q ', stripped' || fail "the packaged binary is not stripped"
+    [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no extended description"
     echo "package depends on: $depends"
+    ;;
+  lintian)
+    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
+    deb=$(ls "$work"/out/attractor_*.deb)
+    # Only information-level tags may remain (lintian's own warning about running as root
+    # goes to stderr and is not a tag).
+    report=$(lintian --display-info --pedantic --fail-on error,warning,pedantic "$deb" 2>/dev/null) ||
+      fail "lintian: $report"
+    echo "lintian: ${report:-no tags}"
     ;;
   *)
     fail "unknown case"

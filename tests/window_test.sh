@@ -69,6 +69,18 @@ case $case_name in
     wait_exit 10
     expect_clean_exit
     ;;
+  window_has_icon_and_class)
+    start_xvfb || fail "no X server"
+    start_app
+    icon=$(xprop -id "$window" _NET_WM_ICON | head -n 2)
+    grep -q 'Icon (64 x 64)' <<<"$icon" || fail "no 64 x 64 icon on the window: $icon"
+    class=$(xprop -id "$window" WM_CLASS)
+    grep -q '"attractor", "attractor"' <<<"$class" || fail "window class: $class"
+    echo "$class; icon 64 x 64"
+    press q
+    wait_exit 10
+    expect_clean_exit
+    ;;
   shift_alone_keeps_running)
     start_xvfb || fail "no X server"
     start_app
