@@ -1,9 +1,12 @@
-// Time per frame of the motion step on each path, from the start-up state and from a spread
-// state (frame 1000), and the vector/scalar ratio measured side by side.
+// Time per frame of the motion step: both of the project's paths and a plain, literal reading
+// of the rules (plain_reading.h), on the same frames side by side so machine load skews none
+// of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 
+#include "bench/plain_reading.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
 
@@ -17,62 +20,70 @@ ParticleField fieldAtFrame(int frames) {
     return field;
 }
 
-void stepOn(benchmark::State& state, StepPath path, int startFrame) {
-    if (!stepPathAvailable(path)) {
-        state.SkipWithError("path not available on this CPU");
-        return;
-    }
-    const ParticleField start = fieldAtFrame(startFrame);
-    ParticleField field = fieldAtFrame(startFrame);
+int32_t stepPlainReading(ParticleField& field) {
+    const Attractor& a = field.attractors[0];
+    const FieldConfig& c = field.config;
+    return plainReadingStep(field.posX.get(), field.posY.get(), field.velX.get(), field.velY.get(), c.particleCount,
+                            a.x, a.y, a.strength, c.worldWidth, c.worldHeight, c.velocityScale);
+}
+
+bool sameBits(const ParticleField& a, const ParticleField& b) {
+    const std::size_t bytes = static_cast<std::size_t>(a.config.particleCount) * sizeof(float);
+    return std::memcmp(a.posX.get(), b.posX.get(), bytes) == 0 && std::memcmp(a.posY.get(), b.posY.get(), bytes) == 0 &&
+           std::memcmp(a.velX.get(), b.velX.get(), bytes) == 0 && std::memcmp(a.velY.get(), b.velY.get(), bytes) == 0;
+}
+
+// The three steps on copies of the same state, each frame in turn; every 100 frames the
+// states are compared bit for bit and put back to the start state, outside the timing.
+void stepSideBySide(benchmark::State& state, int startFrame) {
+    const bool vector = stepPathAvailable(StepPath::Avx2);
+    ParticleField plain = fieldAtFrame(startFrame);
+    ParticleField scalar = fieldAtFrame(startFrame);
+    ParticleField fast = fieldAtFrame(startFrame);
+    double seconds[3] = {0, 0, 0};
+    using Clock = std::chrono::steady_clock;
     int frames = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stepFieldOn(field, path));
-        // Stay near the chosen state: restart from it every 100 frames, outside the timing.
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(stepPlainReading(plain));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(stepFieldOn(scalar, StepPath::Scalar));
+        const auto t2 = Clock::now();
+        if (vector) {
+            benchmark::DoNotOptimize(stepFieldOn(fast, StepPath::Avx2));
+        }
+        const auto t3 = Clock::now();
+        seconds[0] += std::chrono::duration<double>(t1 - t0).count();
+        seconds[1] += std::chrono::duration<double>(t2 - t1).count();
+        seconds[2] += std::chrono::duration<double>(t3 - t2).count();
         if (++frames == 100) {
             state.PauseTiming();
-            field = fieldAtFrame(startFrame);
+            if (!sameBits(plain, scalar) || (vector && !sameBits(plain, fast))) {
+                state.SkipWithError("the steps disagree: the comparison would not be of equal work");
+                return;
+            }
+            plain = fieldAtFrame(startFrame);
+            scalar = fieldAtFrame(startFrame);
+            fast = fieldAtFrame(startFrame);
             frames = 0;
             state.ResumeTiming();
         }
     }
-    state.SetItemsProcessed(state.iterations() * start.config.particleCount);
-}
-
-void BM_StepScalar_StartUp(benchmark::State& state) { stepOn(state, StepPath::Scalar, 0); }
-void BM_StepAvx2_StartUp(benchmark::State& state) { stepOn(state, StepPath::Avx2, 0); }
-void BM_StepScalar_Frame1000(benchmark::State& state) { stepOn(state, StepPath::Scalar, 1000); }
-void BM_StepAvx2_Frame1000(benchmark::State& state) { stepOn(state, StepPath::Avx2, 1000); }
-
-// Both paths on the same frames, alternately, so the ratio is not skewed by machine load.
-void BM_StepSpeedup_Frame1000(benchmark::State& state) {
-    if (!stepPathAvailable(StepPath::Avx2)) {
-        state.SkipWithError("AVX2 not available on this CPU");
-        return;
-    }
-    ParticleField scalar = fieldAtFrame(1000);
-    ParticleField vector = fieldAtFrame(1000);
-    double scalarSeconds = 0;
-    double vectorSeconds = 0;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(stepFieldOn(scalar, StepPath::Scalar));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(stepFieldOn(vector, StepPath::Avx2));
-        const auto t2 = Clock::now();
-        scalarSeconds += std::chrono::duration<double>(t1 - t0).count();
-        vectorSeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
     const double n = static_cast<double>(state.iterations());
-    state.counters["scalar_ms"] = 1e3 * scalarSeconds / n;
-    state.counters["avx2_ms"] = 1e3 * vectorSeconds / n;
-    state.counters["speedup"] = scalarSeconds / vectorSeconds;
+    state.counters["plain_ms"] = 1e3 * seconds[0] / n;
+    state.counters["scalar_ms"] = 1e3 * seconds[1] / n;
+    state.counters["scalar_x"] = seconds[0] / seconds[1];
+    if (vector) {
+        state.counters["avx2_ms"] = 1e3 * seconds[2] / n;
+        state.counters["avx2_x"] = seconds[0] / seconds[2];
+    }
 }
+
+void BM_Step_StartUp(benchmark::State& state) { stepSideBySide(state, 0); }
+void BM_Step_Frame1000(benchmark::State& state) { stepSideBySide(state, 1000); }
 
 }  // namespace
 
-BENCHMARK(BM_StepScalar_StartUp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepAvx2_StartUp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepScalar_Frame1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepAvx2_Frame1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepSpeedup_Frame1000)->Unit(benchmark::kMicrosecond);
+// Ratios are against the plain reading: scalar_x, avx2_x > 1 means faster than it.
+BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include "field/exact_arithmetic.h"
+
 struct FieldConfig {
     int32_t worldWidth = 3200;   // world units
     int32_t worldHeight = 2000;  // world units

@@ -1,0 +1,16 @@
+// exact_arithmetic.h - refuses builds whose floating-point evaluation is not plain IEEE.
+//
+// The field's rules are exact only when float and double operations round once, to their own
+// precision, to nearest: -ffast-math / -Ofast reorder and approximate, and x87 maths
+// (FLT_EVAL_METHOD 2: 32-bit x86 by default, or -mfpmath=387) keeps excess precision, so the
+// same code computes other bits. Every file of the field includes this, so such a build stops
+// here with the flag named instead of running wrong.
+#pragma once
+
+#if defined(__FAST_MATH__)
+#error "attractor's arithmetic must be exact: build without -ffast-math and -Ofast"
+#endif
+
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "attractor's arithmetic must be exact: float maths here keeps excess precision (x87); build with -msse2 -mfpmath=sse, not -mfpmath=387"
+#endif
