@@ -2,16 +2,23 @@
 //
 // The pages are plain memory owned by the service: plotPixel and clearWorkPage change the
 // work page only, copyPage onto the visible page also presents it, whole, in the window.
-// Pixels are 0x00RRGGBB, shown 1:1. This header does not include SDL; everything SDL lives
-// behind DisplayPlatform in display_service.cpp. One thread only.
+// Pixels are 0x00RRGGBB, shown 1:1 at the window's own size; a resized window shows the
+// picture scaled, nearest neighbour, 4:3 kept, black bars around. This header does not
+// include SDL: everything SDL lives in display/ behind DisplayPlatform. One thread only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-union SDL_Event;
+#include "display/frame_pacer.h"
+#include "display/keystroke.h"
+
 struct DisplayPlatform;
+
+// How frames reach the window. Automatic picks the renderer where a GPU draws and the window
+// surface elsewhere; the other two force one, so tests can run each path on any machine.
+enum class Presenter { Automatic, WindowSurface, Renderer };
 
 struct ScreenRequest {
     int32_t width = 800;
@@ -24,33 +31,8 @@ struct ScreenRequest {
     // The window's icon, iconSize x iconSize pixels of R, G, B, A bytes; none when null.
     const unsigned char* iconRgba = nullptr;
     int32_t iconSize = 0;
+    Presenter presenter = Presenter::Automatic;
 };
-
-enum class KeystrokeKind { Key, CloseRequest };
-
-struct Keystroke {
-    KeystrokeKind kind;
-    int32_t key;  // the SDL key code for Key, 0 for CloseRequest
-};
-
-// Paces frames by a deadline clock. Times are nanoseconds of a monotonic clock. Where the
-// presenter itself blocks until the retrace (real vsync), the pacer stops sleeping so that
-// no frame waits twice.
-struct FramePacer {
-    int64_t periodNs = 16'000'000;
-    int64_t deadlineNs = 0;
-    bool started = false;
-    bool presentPaces = false;
-    int64_t presentAverageNs = 0;
-};
-
-// How long to sleep from nowNs until the next retrace deadline (0: do not sleep), and the
-// schedule advanced by one period. A stall of more than a period re-anchors the schedule at
-// nowNs instead of racing to catch up.
-int64_t pacerDelayNs(FramePacer& pacer, int64_t nowNs);
-
-// Feeds the time one present took, to learn whether presenting waits for the retrace.
-void pacerObservePresent(FramePacer& pacer, int64_t presentNs);
 
 struct DisplayService {
     int32_t width = 0;
@@ -96,11 +78,6 @@ std::optional<Keystroke> pollKey(DisplayService& display);
 
 // Closes the window, restores the display and frees the pages. Safe to call twice.
 void closeScreen(DisplayService& display);
-
-// Which events end the run: a key press that is not a lone modifier or lock key (Shift,
-// Ctrl, Alt, AltGr, Super, Caps/Num/Scroll Lock), a window close request, or a quit
-// request (SDL turns SIGINT and SIGTERM into one).
-std::optional<Keystroke> keystrokeFromEvent(const SDL_Event& event);
 
 // The name of the way frames reach the screen ("window surface", "renderer opengl", ...),
 // for benchmarks and diagnostics.

@@ -1,5 +1,6 @@
 # xvfb.sh - sourced by the scripts and tests that run the program in a private Xvfb.
-# Needs $work (a scratch folder). Sets xvfb_pid, app_pid, window; exports DISPLAY.
+# Needs $work (a scratch folder); $xvfb_screen sets the screen (1024x768x24). Sets xvfb_pid,
+# app_pid, window; exports DISPLAY.
 
 xvfb_pid=
 app_pid=
@@ -11,7 +12,7 @@ start_xvfb() {
   rm -f "$work/display"
   # -noreset: without it the server resets whenever its last client leaves, as each xdotool
   # or xdpyinfo call here does, and a connection the program makes meanwhile is refused.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1024x768x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break

@@ -1,12 +1,15 @@
 // frame_match SCREENSHOT.ppm [MAX-FRAMES]: checks a screenshot of the running program.
-// Prints the number of lit pixels and whether all are pure blue, then which frame after
-// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue.
+// Prints where the picture sits (a resized window shows it scaled, centred, black bars
+// around), the number of lit pixels and whether all are pure blue, then which frame after
+// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue
+// (at a scale that is not whole: for black bars and a lit, pure blue picture).
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "display/display_service.h"
 #include "display/frame_loop.h"
+#include "display/picture_fit.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
 
@@ -46,29 +49,73 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_match: %s is not a binary PPM\n", argv[1]);
         return 2;
     }
-    const int width = nextNumber(f);
-    const int height = nextNumber(f);
+    const int shotWidth = nextNumber(f);
+    const int shotHeight = nextNumber(f);
     const int maxValue = nextNumber(f);
-    if (width != 800 || height != 600 || maxValue != 255) {
-        std::printf("size %dx%d max %d: not an 800x600 8-bit picture\n", width, height, maxValue);
+    if (shotWidth <= 0 || shotHeight <= 0 || maxValue != 255) {
+        std::printf("size %dx%d max %d: not an 8-bit picture\n", shotWidth, shotHeight, maxValue);
         return 1;
     }
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(shotWidth) * shotHeight * 3);
     if (std::fread(rgb.data(), 1, rgb.size(), f) != rgb.size()) {
         std::fprintf(stderr, "frame_match: %s is truncated\n", argv[1]);
         return 2;
     }
     std::fclose(f);
+    auto at = [&](int column, int row) {
+        const std::size_t k = (static_cast<std::size_t>(row) * shotWidth + column) * 3;
+        return (uint32_t{rgb[k]} << 16) | (uint32_t{rgb[k + 1]} << 8) | rgb[k + 2];
+    };
 
+    // A window of another size shows the picture in the largest 4:3 rectangle, centred, with
+    // black bars: check the bars, then read the page back where the scale is whole.
+    const int width = 800;
+    const int height = 600;
+    const PictureRect fit = fitPicture(shotWidth, shotHeight, width, height);
+    long litBars = 0;
+    for (int row = 0; row < shotHeight; ++row) {
+        for (int column = 0; column < shotWidth; ++column) {
+            const bool inside = column >= fit.x && column < fit.x + fit.width && row >= fit.y && row < fit.y + fit.height;
+            litBars += !inside && at(column, row) != 0 ? 1 : 0;
+        }
+    }
+    const int scale = fit.width / width;
+    const bool whole = scale >= 1 && fit.width == scale * width && fit.height == scale * height;
+    std::printf("picture %dx%d at %d,%d in %dx%d\nlit-bars %ld\n", fit.width, fit.height, fit.x, fit.y, shotWidth,
+                shotHeight, litBars);
     std::vector<uint32_t> shot(static_cast<std::size_t>(width) * height);
     long lit = 0;
     long notBlue = 0;
-    for (std::size_t k = 0; k < shot.size(); ++k) {
-        shot[k] = (uint32_t{rgb[3 * k]} << 16) | (uint32_t{rgb[3 * k + 1]} << 8) | rgb[3 * k + 2];
-        lit += shot[k] != 0 ? 1 : 0;
-        notBlue += shot[k] > 0xff ? 1 : 0;
+    long notBlocks = 0;
+    if (!whole) {
+        // Not a whole scale: nearest-neighbour sampling is the scaler's own; count what it shows.
+        for (int row = fit.y; row < fit.y + fit.height; ++row) {
+            for (int column = fit.x; column < fit.x + fit.width; ++column) {
+                lit += at(column, row) != 0 ? 1 : 0;
+                notBlue += at(column, row) > 0xff ? 1 : 0;
+            }
+        }
+        std::printf("lit %ld\nnot-blue %ld\nframe not compared at scale %.3f\n", lit, notBlue,
+                    static_cast<double>(fit.width) / width);
+        return litBars == 0 && notBlue == 0 && lit > 0 ? 0 : 1;
     }
-    std::printf("lit %ld\nnot-blue %ld\n", lit, notBlue);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const uint32_t v = at(fit.x + column * scale, fit.y + row * scale);
+            for (int dy = 0; dy < scale; ++dy) {
+                for (int dx = 0; dx < scale; ++dx) {
+                    notBlocks += at(fit.x + column * scale + dx, fit.y + row * scale + dy) != v ? 1 : 0;
+                }
+            }
+            shot[static_cast<std::size_t>(row) * width + column] = v;
+            lit += v != 0 ? 1 : 0;
+            notBlue += v > 0xff ? 1 : 0;
+        }
+    }
+    std::printf("scale %d\nnot-whole-pixels %ld\nlit %ld\nnot-blue %ld\n", scale, notBlocks, lit, notBlue);
+    if (litBars != 0 || notBlocks != 0) {
+        return 1;
+    }
 
     std::vector<uint32_t> page(shot.size());
     DisplayService pages;  // no window: drawing goes to plain memory

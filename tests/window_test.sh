@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# window_test.sh CASE ATTRACTOR X11_CLOSE FRAME_MATCH
-# Runs the real program in a real window under a private Xvfb and checks one behaviour.
+# window_test.sh CASE ATTRACTOR X11_CLOSE FRAME_MATCH [FORCED_PRESENTER surface|renderer]
+# Runs the real program in a real window under a private Xvfb and checks one behaviour. With
+# the last two arguments the same checks run on the program's loop with the display service
+# told which presenter to use (the program itself chooses by what the machine has).
 set -euo pipefail
 
 case_name=$1
 attractor=$2
 x11_close=$3
 frame_match=$4
+app=("$attractor")
+if [ $# -ge 6 ]; then
+  app=("$5" "$6")
+fi
 
 work=$(mktemp -d)
 runner=()
@@ -21,8 +27,28 @@ fail() {
 }
 
 start_app() {
-  start_attractor "${runner[@]}" "$attractor" || fail "could not start the program"
+  start_attractor "${runner[@]}" "${app[@]}" || fail "could not start the program"
   sleep 0.5  # let it animate a little
+}
+
+# Resizes the window as a window manager would and waits until the picture has followed.
+# xwd captures only what lies on the screen, so the window goes to the corner first.
+resize_to() {
+  xdotool windowmove "$window" 0 0
+  xdotool windowsize "$window" "$1" "$2"
+  for _ in $(seq 40); do
+    xwininfo -id "$window" | grep -q "Width: $1\$" && break
+    sleep 0.05
+  done
+  sleep 0.3
+}
+
+# Checks a screenshot with frame_match; prints its report.
+expect_exact_frame() {
+  screenshot "$work/shot.ppm"
+  report=$("$frame_match" "$work/shot.ppm" 20000) || fail "$1: $report"
+  echo "$report" | tr '\n' ' '
+  echo
 }
 
 # Waits up to $1 seconds for the program to end; sets status.
@@ -62,7 +88,7 @@ case $case_name in
     grep -q 'Height: 600$' <<<"$geometry" || fail "window height: $geometry"
     screenshot "$work/shot.ppm"
     report=$("$frame_match" "$work/shot.ppm" 20000) || fail "screenshot is not an exact pure-blue frame: $report"
-    lit=$(awk '/^lit/ {print $2}' <<<"$report")
+    lit=$(awk '$1 == "lit" {print $2}' <<<"$report")
     [ "$lit" -gt 2000 ] || fail "only $lit lit pixels"
     echo "$report"
     press q
@@ -132,6 +158,69 @@ case $case_name in
     expect_clean_exit
     [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
     echo "frame $frame shown exactly, then a clean exit"
+    ;;
+  resized_window_scales_the_picture)
+    xvfb_screen=2048x1536x24 start_xvfb || fail "no X server"
+    start_app
+    resize_to 1600 1200
+    expect_exact_frame "at 1600 x 1200 the picture is not the page at twice its size"
+    grep -q 'scale 2' <<<"$report" || fail "not shown at scale 2: $report"
+    resize_to 1000 700
+    expect_exact_frame "at 1000 x 700 the picture is not centred between black bars"
+    grep -q 'picture 933x700 at 33,0' <<<"$report" || fail "not centred: $report"
+    resize_to 640 480
+    expect_exact_frame "smaller than the page, the picture is not shown whole"
+    resize_to 800 600
+    expect_exact_frame "back at 800 x 600 the picture is not the page 1:1"
+    grep -q 'scale 1' <<<"$report" || fail "not 1:1: $report"
+    press Escape
+    wait_exit 10
+    expect_clean_exit
+    [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+    ;;
+  hidden_and_shown_again)
+    start_xvfb || fail "no X server"
+    start_app
+    xdotool windowunmap "$window"
+    sleep 1
+    kill -0 "$app_pid" 2>/dev/null || fail "ended while hidden"
+    xdotool windowmap "$window"
+    sleep 0.3
+    expect_exact_frame "after being hidden and shown the picture is not a frame"
+    # Without a window manager the focus went with the unmapped window: end it by signal.
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    ;;
+  small_screen_keeps_the_title_bar_reachable)
+    xvfb_screen=640x480x24 start_xvfb || fail "no X server"
+    start_app
+    corner=$(xwininfo -id "$window" | awk '/Absolute upper-left [XY]/ {print $4}' | tr '\n' ' ')
+    read -r left top <<<"$corner"
+    [ "$left" -ge 0 ] && [ "$top" -ge 0 ] || fail "on a 640 x 480 screen the window opens at $left,$top"
+    echo "window at $left,$top on a 640 x 480 screen"
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    ;;
+  closed_stdout_keeps_the_exit_status)
+    # With descriptors 1 and 2 closed, the X connection must not take their place: a lost
+    # server then ends the run with status 1, not SIGPIPE.
+    start_xvfb || fail "no X server"
+    "${app[@]}" >&- 2>&- &
+    app_pid=$!
+    for _ in $(seq 100); do
+      window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
+      [ -n "$window" ] && break
+      sleep 0.05
+    done
+    [ -n "$window" ] || fail "no window"
+    sleep 0.3
+    kill -KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+    wait_exit 5
+    [ "$status" -eq 1 ] || fail "exit status $status after the X server went away, expected 1"
     ;;
   x_server_gone_ends_the_run)
     start_xvfb || fail "no X server"

@@ -1,0 +1,41 @@
+// gpu_check.cpp - whether a GPU could draw for the window, answered without loading GL.
+//
+// Creating a GL context to ask costs about 100 ms where GL turns out to be llvmpipe (it
+// loads the driver and starts its threads), more than the rest of the start together. The
+// clear cases are answered from the file system and one X request instead.
+#include <X11/Xlib.h>
+#include <glob.h>
+
+#include <SDL_syswm.h>
+
+#include "display/display_platform.h"
+
+namespace {
+
+bool hasRenderNode() {
+    glob_t found{};
+    const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any;
+}
+
+}  // namespace
+
+bool gpuMayDraw(SDL_Window* window) {
+    if (!hasRenderNode()) {
+        return false;  // no GPU the kernel knows of: any GL here is software
+    }
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+        // Without DRI3 or DRI2 the X server gives clients no direct rendering (Xvfb, VNC,
+        // ssh -X), so GL could only be software or indirect.
+        int opcode = 0;
+        int event = 0;
+        int error = 0;
+        Display* x = wm.info.x11.display;
+        return XQueryExtension(x, "DRI3", &opcode, &event, &error) == True ||
+               XQueryExtension(x, "DRI2", &opcode, &event, &error) == True;
+    }
+    return true;
+}

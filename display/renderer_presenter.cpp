@@ -1,0 +1,93 @@
+// renderer_presenter.cpp - showing the visible page through an accelerated SDL renderer.
+//
+// A streaming texture takes the page each frame and the GPU draws it into the largest 4:3
+// rectangle of the window's drawable, nearest-neighbour, with vsync. The drawable is counted
+// in pixels, so a HiDPI window shows crisp whole pixels.
+#include <chrono>
+#include <cstring>
+
+#include "display/display_platform.h"
+#include "display/picture_fit.h"
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The GL renderer SDL created, by name ("llvmpipe (LLVM 15.0.6, 256 bits)", ...); its context
+// is current once SDL_CreateRenderer returns.
+const char* glRendererName() {
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int glRenderer = 0x1F01;
+    return getString != nullptr ? reinterpret_cast<const char*>(getString(glRenderer)) : nullptr;
+}
+
+}  // namespace
+
+bool isSoftwareGl(const char* glRenderer) {
+    if (glRenderer == nullptr) {
+        return true;  // cannot tell: do not bet the frame on it
+    }
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "GDI Generic"}) {
+        if (std::strstr(glRenderer, name) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::string& error) {
+    DisplayPlatform& p = *display.platform;
+    p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (p.renderer == nullptr) {
+        error = std::string("no accelerated renderer: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(p.renderer, &info);
+    const char* gl = SDL_strncmp(info.name, "opengl", 6) == 0 ? glRendererName() : "not OpenGL";
+    if (!acceptSoftwareGl && isSoftwareGl(gl)) {
+        error = std::string("OpenGL is a software rasteriser here: ") + (gl != nullptr ? gl : "unknown");
+        closeRendererPresenter(p);
+        return false;
+    }
+    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, display.width,
+                                  display.height);
+    if (p.texture == nullptr) {
+        error = std::string("cannot create the page texture: ") + SDL_GetError();
+        closeRendererPresenter(p);
+        return false;
+    }
+    SDL_snprintf(p.presenter, sizeof p.presenter, "renderer %s (%s)", info.name, gl != nullptr ? gl : "?");
+    return true;
+}
+
+void presentToRenderer(DisplayService& display) {
+    DisplayPlatform& p = *display.platform;
+    SDL_UpdateTexture(p.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
+    int outWidth = 0;
+    int outHeight = 0;
+    SDL_GetRendererOutputSize(p.renderer, &outWidth, &outHeight);
+    const PictureRect fit = fitPicture(outWidth, outHeight, display.width, display.height);
+    const SDL_Rect picture{fit.x, fit.y, fit.width, fit.height};
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    SDL_RenderCopy(p.renderer, p.texture, nullptr, &picture);
+    const int64_t before = nowNs();
+    SDL_RenderPresent(p.renderer);
+    pacerObservePresent(display.pacer, nowNs() - before);
+}
+
+void closeRendererPresenter(DisplayPlatform& p) {
+    if (p.texture != nullptr) {
+        SDL_DestroyTexture(p.texture);
+        p.texture = nullptr;
+    }
+    if (p.renderer != nullptr) {
+        SDL_DestroyRenderer(p.renderer);
+        p.renderer = nullptr;
+    }
+}
