@@ -13,6 +13,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "field/exact_arithmetic.h"
 
 struct FieldConfig {
@@ -55,8 +59,14 @@ struct ParticleField {
 // the conversion is defined for every input (a plain cast would be undefined there).
 // Inline: the scalar step calls it several times per particle per frame.
 inline int32_t roundToInt(double value) {
-    if (value > -2147483648.5 && value < 2147483647.5) {  // false for NaN
-#if defined(__x86_64__) || defined(__aarch64__) || defined(_M_X64)
+    // One test for both ends: everything from -2147483647.5 down rounds or saturates to
+    // INT32_MIN anyway. False for NaN.
+    if (std::fabs(value) < 2147483647.5) {
+#if defined(__x86_64__)
+        // One instruction: SSE2's conversion rounds in the current mode, which the program
+        // never changes from to nearest, ties to even.
+        return _mm_cvtsd_si32(_mm_set_sd(value));
+#elif defined(__aarch64__)
         // Adding and removing 1.5 * 2^52 leaves the double rounded to an integer in the
         // default (to nearest, ties to even) mode, without a call into the maths library.
         const double magic = 6755399441055744.0;

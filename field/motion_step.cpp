@@ -36,18 +36,21 @@ int32_t wrap(int32_t v, int32_t size) {
 
 }  // namespace
 
-void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
+void addImagePull(int64_t& vx, int64_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
                   int32_t m) {
     if (d == 0) {
         return;
     }
     const int32_t fx = (dx * dx) / d;
     const int32_t fy = (dy * dy) / d;
-    vx = saturate(static_cast<int64_t>(vx) + static_cast<int64_t>(m) * fx * gx);
-    vy = saturate(static_cast<int64_t>(vy) + static_cast<int64_t>(m) * fy * gy);
+    vx += static_cast<int64_t>(m) * fx * gx;
+    vy += static_cast<int64_t>(m) * fy * gy;
 }
 
-void stepParticle(ParticleField& field, int32_t i) {
+namespace {
+
+// The step of one particle, inline so the frame's loop runs it without a call per particle.
+[[gnu::always_inline]] inline void advanceParticle(ParticleField& field, int32_t i) {
     const FieldConfig& c = field.config;
     const int32_t w = c.worldWidth;
     const int32_t h = c.worldHeight;
@@ -64,10 +67,15 @@ void stepParticle(ParticleField& field, int32_t i) {
         const int32_t dx = std::abs(at.x - x);
         const int32_t dy = std::abs(at.y - y);
         const int32_t m = at.strength;
-        addImagePull(vx, vy, dx, dy, roundedDistance(dx, dy), sx, sy, m);
-        addImagePull(vx, vy, dx, dy, roundedDistance(w - dx, dy), -sx, sy, m);
-        addImagePull(vx, vy, dx, dy, roundedDistance(w - dx, h - dy), -sx, -sy, m);
-        addImagePull(vx, vy, dx, dy, roundedDistance(dx, h - dy), sx, -sy, m);
+        // One attractor's four pulls cannot overflow 64 bits; the velocity saturates after them.
+        int64_t pulledX = vx;
+        int64_t pulledY = vy;
+        addImagePull(pulledX, pulledY, dx, dy, roundedDistance(dx, dy), sx, sy, m);
+        addImagePull(pulledX, pulledY, dx, dy, roundedDistance(w - dx, dy), -sx, sy, m);
+        addImagePull(pulledX, pulledY, dx, dy, roundedDistance(w - dx, h - dy), -sx, -sy, m);
+        addImagePull(pulledX, pulledY, dx, dy, roundedDistance(dx, h - dy), sx, -sy, m);
+        vx = saturate(pulledX);
+        vy = saturate(pulledY);
     }
 
     field.velX[i] = static_cast<float>(vx);
@@ -79,6 +87,10 @@ void stepParticle(ParticleField& field, int32_t i) {
     field.posY[i] = static_cast<float>(wrap(roundToInt(y + vy / scale), h));
 }
 
+}  // namespace
+
+void stepParticle(ParticleField& field, int32_t i) { advanceParticle(field, i); }
+
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
     if (path == StepPath::Avx2) {
@@ -86,7 +98,7 @@ int32_t stepFieldOn(ParticleField& field, StepPath path) {
     }
     int32_t speedReference = 0;
     for (int32_t i = 0; i < field.config.particleCount; ++i) {
-        stepParticle(field, i);
+        advanceParticle(field, i);
         const int32_t s = particleSpeed(field, i);
         if (s > speedReference) {
             speedReference = s;

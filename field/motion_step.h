@@ -6,8 +6,9 @@
 //
 // Two implementations give the same bits for every state the field can reach: the scalar
 // one, written as the rules read, and an AVX2 one chosen at run time on CPUs that have it.
-// Velocities outside the 32-bit range saturate at INT32_MIN / INT32_MAX after each image's
-// pull (the rules leave that range undefined; ordinary runs stay below 40 000 units).
+// Velocities outside the 32-bit range saturate at INT32_MIN / INT32_MAX after each
+// attractor's four pulls, which are summed in 64 bits (the rules leave that range undefined;
+// ordinary runs stay below 40 000 units).
 #pragma once
 
 #include <cmath>
@@ -32,9 +33,10 @@ const char* stepPathName(StepPath path);
 // Advances particle i by one frame (reads, pulls, stores velocity, moves, wraps, stores).
 void stepParticle(ParticleField& field, int32_t i);
 
-// Adds one attractor image's pull: nothing when d is 0, otherwise (dx*dx)/d and (dy*dy)/d,
-// truncated, times the strength m and the directions gx, gy.
-void addImagePull(int32_t& vx, int32_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
+// Adds one attractor image's pull to the working velocity: nothing when d is 0, otherwise
+// (dx*dx)/d and (dy*dy)/d, truncated, times the strength m and the directions gx, gy. The
+// velocity is held in 64 bits while an attractor's pulls are added, so none can overflow.
+void addImagePull(int64_t& vx, int64_t& vy, int32_t dx, int32_t dy, int32_t d, int32_t gx, int32_t gy,
                   int32_t m);
 
 // City-block speed of particle i: roundToInt(|velX[i]| + |velY[i]|). Inline: the scalar

@@ -40,17 +40,18 @@ TEST_F(VectorPath, RoundedSqrtIsExactBelow2To24) {
     }
 }
 
-// Every numerator is the square of a separation (below 3200) and every divisor a rounded
-// distance (at most round(sqrt(3200^2 + 2000^2)) = 3774); all pairs are checked.
+// Every numerator is the square of a separation (the vector step takes separations up to
+// 2047; the configured world's reach 1600) and every divisor a rounded distance (at most 4096
+// for worlds whose squared diagonal is below 2^24, 3774 for this one); all pairs are checked.
 TEST_F(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
-    const int32_t maxDistance = roundToInt(std::sqrt(3200.0 * 3200.0 + 2000.0 * 2000.0));
+    const int32_t maxDistance = 4096;
     std::vector<int32_t> a(static_cast<std::size_t>(maxDistance) + 1);
     std::vector<int32_t> d(a.size());
     std::vector<int32_t> q(a.size());
     for (int32_t k = 0; k <= maxDistance; ++k) {
         d[static_cast<std::size_t>(k)] = k;
     }
-    for (int32_t s = 0; s < 3200; ++s) {
+    for (int32_t s = 0; s < 2048; ++s) {
         std::fill(a.begin(), a.end(), s * s);
         truncatedQuotientAvx2(a.data(), d.data(), q.data(), a.size());
         for (int32_t k = 0; k <= maxDistance; ++k) {
@@ -67,6 +68,35 @@ TEST_F(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
         const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
         ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << "speedReference, frame " << frame;
         ASSERT_TRUE(sameBits(scalar, vector)) << "frame " << frame;
+    }
+}
+
+// Particles 16000 apart start alike and are stepped once by the vector path; where a copy
+// has been changed it must be stepped on its own. Each case breaks a different copy.
+TEST_F(VectorPath, SameBitsAsScalarWhereParticlesThatStartedAlikeDiffer) {
+    struct Case {
+        const char* name;
+        int32_t particle;
+        ParticleState state;
+    };
+    const Case cases[] = {
+        {"second copy moved", 16005, {6, 5, 0, 0}},
+        {"third copy given speed", 32003, {3, 3, 40, -40}},
+        {"first of a block changed, its copies not", 8, {100, 100, 0, 0}},
+        {"copy past the exact range goes scalar", 20000, {1, 1, 1.0e9f, 0}},
+    };
+    for (const Case& c : cases) {
+        ParticleField scalar = initField(FieldConfig{});
+        ParticleField vector = initField(FieldConfig{});
+        for (int frame = 1; frame <= 300; ++frame) {
+            if (frame == 20) {
+                setParticle(scalar, c.particle, c.state);
+                setParticle(vector, c.particle, c.state);
+            }
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << c.name << ", frame " << frame;
+            ASSERT_TRUE(sameBits(scalar, vector)) << c.name << ", frame " << frame;
+        }
     }
 }
 

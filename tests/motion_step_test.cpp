@@ -89,7 +89,7 @@ TEST_P(MotionStep, AllAtRestGivesReferenceZero) {
     EXPECT_EQ(stepFieldOn(field, GetParam()), 0);
 }
 
-// Beyond the 32-bit range a velocity saturates after each image's pull, and every
+// Beyond the 32-bit range a velocity saturates after an attractor's four pulls, and every
 // position still ends inside the world.
 TEST_P(MotionStep, VelocitiesSaturateAtThe32BitRange) {
     struct Case {
@@ -132,8 +132,8 @@ TEST(AddImagePull, TruncatesAndSkipsZeroDistance) {
         {1600, 1000, 1887, -1, -1, 1, -1351, -534},
     };
     for (const Case& c : cases) {
-        int32_t vx = 5;
-        int32_t vy = -5;
+        int64_t vx = 5;
+        int64_t vy = -5;
         addImagePull(vx, vy, c.dx, c.dy, c.d, c.gx, c.gy, c.m);
         EXPECT_EQ(vx, c.vx) << "dx " << c.dx << " dy " << c.dy << " d " << c.d << " m " << c.m;
         EXPECT_EQ(vy, c.vy) << "dx " << c.dx << " dy " << c.dy << " d " << c.d << " m " << c.m;
