@@ -189,9 +189,13 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     // SDL names the window's class after the executable unless told; the desktop entry
     // expects the program's own name whatever the file is called.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", request.windowClass, 1);
-    // Xlib and xkbcommon parse the locale's whole Compose table (18 ms, more than the rest of
-    // SDL_Init) for text input, which the program never reads: any key press ends it anyway.
-    SDL_setenv("XCOMPOSEFILE", "/dev/null", 1);
+    // Xlib parses the locale's whole Compose table (18 ms, more than the rest of SDL_Init) for
+    // text input, which the program never reads: any key press ends it anyway. Only where SDL
+    // will take X11 (it tries X11 first): xkbcommon on Wayland cannot map /dev/null and says so.
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (isSet("DISPLAY") && (!isSet("SDL_VIDEODRIVER") || contains(requested, "x11"))) {
+        SDL_setenv("XCOMPOSEFILE", "/dev/null", 1);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }

@@ -1,4 +1,4 @@
-// frame_match SCREENSHOT.ppm [MAX-FRAMES]: checks a screenshot of the running program.
+// frame_match SCREENSHOT.ppm [MAX-FRAMES [IGNORE]]: checks a screenshot of the running program.
 // Prints where the picture sits (a resized window shows it scaled, centred, black bars
 // around), the number of lit pixels and whether all are pure blue, then which frame after
 // start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue
@@ -40,10 +40,16 @@ int nextNumber(FILE* f) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: frame_match SCREENSHOT.ppm [MAX-FRAMES]\n");
+        std::fprintf(stderr, "usage: frame_match SCREENSHOT.ppm [MAX-FRAMES [X,Y,WIDTH,HEIGHT to ignore]]\n");
         return 2;
     }
     const int maxFrames = argc > 2 ? std::atoi(argv[2]) : 5000;
+    // A rectangle of the bars to pass over: where a compositor draws its pointer.
+    int ignoreX = 0, ignoreY = 0, ignoreW = 0, ignoreH = 0;
+    if (argc > 3 && std::sscanf(argv[3], "%d,%d,%d,%d", &ignoreX, &ignoreY, &ignoreW, &ignoreH) != 4) {
+        std::fprintf(stderr, "frame_match: IGNORE is X,Y,WIDTH,HEIGHT\n");
+        return 2;
+    }
     FILE* f = std::fopen(argv[1], "rb");
     if (f == nullptr || std::fgetc(f) != 'P' || std::fgetc(f) != '6') {
         std::fprintf(stderr, "frame_match: %s is not a binary PPM\n", argv[1]);
@@ -76,7 +82,13 @@ int main(int argc, char** argv) {
     for (int row = 0; row < shotHeight; ++row) {
         for (int column = 0; column < shotWidth; ++column) {
             const bool inside = column >= fit.x && column < fit.x + fit.width && row >= fit.y && row < fit.y + fit.height;
-            litBars += !inside && at(column, row) != 0 ? 1 : 0;
+            const bool ignored = column >= ignoreX && column < ignoreX + ignoreW && row >= ignoreY &&
+                                 row < ignoreY + ignoreH;
+            if (inside && ignored) {
+                std::printf("the ignored rectangle overlaps the picture\n");
+                return 1;
+            }
+            litBars += !inside && !ignored && at(column, row) != 0 ? 1 : 0;
         }
     }
     const int scale = fit.width / width;

@@ -246,13 +246,14 @@ case $case_name in
     grep 'ERROR SUMMARY' "$work/app.err"
     ;;
   no_display_fails)
-    unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-    export XDG_RUNTIME_DIR="$work"  # no Wayland socket to be found either
+    # As under ssh, cron or sudo: no display and no XDG_RUNTIME_DIR, about which libwayland
+    # would complain on stderr if it were asked to connect.
+    unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER XDG_RUNTIME_DIR
     status=0
     timeout 10 "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status without a display, expected 1"
-    [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
-    grep -q 'cannot open the screen' "$work/app.err" || fail "message: $(cat "$work/app.err")"
+    [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr: $(cat "$work/app.err")"
+    grep -q 'cannot open the screen.*DISPLAY.*WAYLAND_DISPLAY' "$work/app.err" || fail "message: $(cat "$work/app.err")"
     cat "$work/app.err"
     ;;
   *)

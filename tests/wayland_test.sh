@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# wayland_test.sh CASE ATTRACTOR FRAME_MATCH
+# Runs the real program natively on Wayland: a Weston compositor with its X11 backend inside
+# the test's own Xvfb (Weston's headless backend crashes SDL 2.26's start), a private
+# XDG_RUNTIME_DIR, and kiosk-shell so the window fills the output. weston-screenshooter
+# captures the output. Skips (77) where Weston is not installed.
+set -euo pipefail
+
+case_name=$1
+attractor=$2
+frame_match=$3
+
+command -v weston >/dev/null && command -v weston-screenshooter >/dev/null || { echo "SKIP: no weston"; exit 77; }
+
+work=$(mktemp -d)
+. "$(dirname "$0")/../script/xvfb.sh"
+weston_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; app_pid=; fi
+  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
+  stop_xvfb
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  [ -f "$work/app.err" ] && sed 's/^/  app stderr: /' "$work/app.err" >&2
+  [ -f "$work/weston.log" ] && tail -n 5 "$work/weston.log" | sed 's/^/  weston: /' >&2
+  exit 1
+}
+
+# Weston on an output of $1 x $2 at scale $3 (pixels: size times scale); the Xvfb screen is
+# larger, so the pointer can be parked outside the output, off the picture.
+start_weston() {
+  xvfb_screen="$(($1 * $3 + 200))x$(($2 * $3 + 200))x24" start_xvfb || fail "no X server"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  weston --backend=x11-backend.so --shell=kiosk-shell.so --width="$1" --height="$2" --scale="$3" \
+    --socket=wayland-test --idle-time=0 --debug >"$work/weston.log" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$XDG_RUNTIME_DIR/wayland-test" ] && return 0
+    sleep 0.05
+  done
+  fail "Weston did not start"
+}
+
+start_app() {
+  WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "$attractor" >"$work/app.out" 2>"$work/app.err" &
+  app_pid=$!
+  sleep 2
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at once"
+  # Weston draws the pointer where it last saw it (the output's centre at first), so it is
+  # parked in the bottom-right corner, in the black bar below the picture, and passed over.
+  xdotool mousemove "$(($1 - 1))" "$(($2 - 1))"
+  sleep 0.3
+  pointer_area="$(($1 - 40)),$(($2 - 40)),40,40"
+}
+
+# Takes a screenshot of the output and checks it with frame_match.
+expect_exact_frame() {
+  rm -f "$work"/wayland-screenshot-*.png
+  (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) || fail "no screenshot"
+  convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm"
+  report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") || fail "$1: $(tr '\n' ' ' <<<"$report")"
+  echo "$report" | tr '\n' ' '
+  echo
+}
+
+end_by_sigterm() {
+  kill -TERM "$app_pid"
+  for _ in $(seq 200); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM, expected 0"
+  [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+}
+
+case $case_name in
+  shows_the_field)
+    # A 1600 x 1300 output: the picture at twice its size, bars above and below.
+    start_weston 1600 1300 1
+    start_app 1600 1300
+    expect_exact_frame "on Wayland the output does not show a frame at scale 2"
+    grep -q 'scale 2' <<<"$report" || fail "not at scale 2: $report"
+    end_by_sigterm
+    ;;
+  hidpi_shows_whole_pixels)
+    # Output scale 2: the window is 800 x 650 in the compositor's units, 1600 x 1300 pixels.
+    start_weston 800 650 2
+    start_app 1600 1300
+    expect_exact_frame "at output scale 2 the picture is not crisp twice-size pixels"
+    grep -q 'scale 2' <<<"$report" || fail "not at scale 2: $report"
+    end_by_sigterm
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS [$case_name]"
