@@ -17,8 +17,17 @@ struct DisplayPlatform {
     SDL_Renderer* renderer = nullptr;  // null: the window surface presents
     SDL_Texture* texture = nullptr;
     bool videoStarted = false;
-    uint32_t* ownVisible = nullptr;            // page 1 when the window surface cannot serve as it
-    SDL_Surface* ownVisibleSurface = nullptr;  // ownVisible wrapped, for SDL's blits
+    // Where the presenter keeps what it last showed (an X server's window, a texture), page 1
+    // is page 0 itself: copyPage then only presents, and no frame is copied in memory. Where
+    // nothing outside keeps it (SDL's dummy and offscreen drivers), page 1 is memory of its own.
+    bool presenterKeepsVisible = false;
+    uint32_t* ownWork = nullptr;     // page 0 unless it lives in the window surface
+    uint32_t* ownVisible = nullptr;  // page 1 where the presenter does not keep it
+    SDL_Surface* ownWorkSurface = nullptr;     // ownWork wrapped, for SDL's blits
+    SDL_Surface* ownVisibleSurface = nullptr;  // ownVisible wrapped
+    SDL_Surface* surface = nullptr;  // the window surface as last bound
+    bool surfaceStale = true;        // the window changed: bind the surface again before use
+    bool workInSurface = false;      // page 0 is the window surface's own memory
     char presenter[64] = "none";
 };
 
@@ -26,15 +35,19 @@ std::size_t pageBytes(const DisplayService& display);
 
 // The window surface: fails, with a reason, where the window has none SDL can give.
 bool openSurfacePresenter(DisplayService& display, std::string& error);
-// Where the surface has the pages' exact layout it is itself the visible page; otherwise the
-// service's own page. Called before every write to and every present of the visible page.
-SDL_Surface* bindSurfaceVisiblePage(DisplayService& display);
-void presentToSurface(DisplayService& display, SDL_Surface* surface);
+// Binds the pages to the window surface as it is now, keeping their contents: where the
+// surface has the pages' exact layout and the X server keeps what was shown, the work page
+// is drawn in the surface itself. Only after a window change (surfaceStale) does it ask SDL.
+void bindSurfacePages(DisplayService& display);
+// Shows the visible page; redraw is true where the window lost its contents but the page
+// may no longer hold them (after the loop's erase), so only what the surface kept is shown.
+void presentToSurface(DisplayService& display, bool redraw);
 
 // An accelerated renderer with vsync showing a streaming texture. Fails where there is none,
 // or where its OpenGL is a software rasteriser and acceptSoftwareGl is false.
 bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::string& error);
-void presentToRenderer(DisplayService& display);
+// Uploads the visible page and shows it; with redraw, shows the texture as it is.
+void presentToRenderer(DisplayService& display, bool redraw);
 void closeRendererPresenter(DisplayPlatform& platform);
 
 // Whether a GPU could draw for this window: false, without loading any GL driver, where the

@@ -134,13 +134,13 @@ bool openPresenter(DisplayService& display, Presenter choice, std::string& error
     return openRendererPresenter(display, true, ignored);
 }
 
-// Shows the visible page whole, in the window as it is now.
-void presentVisible(DisplayService& display) {
+// Shows the visible page whole, in the window as it is now; see presentToSurface for redraw.
+void presentVisible(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
     if (p.renderer != nullptr) {
-        presentToRenderer(display);
+        presentToRenderer(display, redraw);
     } else {
-        presentToSurface(display, bindSurfaceVisiblePage(display));
+        presentToSurface(display, redraw);
     }
 }
 
@@ -168,8 +168,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
     display.width = request.width;
     display.height = request.height;
-    display.pages[0] = allocatePage(request.width, request.height);
+    display.platform->ownWork = allocatePage(request.width, request.height);
     display.platform->ownVisible = allocatePage(request.width, request.height);
+    display.pages[0] = display.platform->ownWork;
     display.pages[1] = display.platform->ownVisible;
     if (display.pages[0] == nullptr || display.pages[1] == nullptr) {
         return fail(display, error, "out of memory for the screen pages");
@@ -228,7 +229,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
         display.pacer.periodNs = 1'000'000'000LL / mode.refresh_rate;
     }
-    presentVisible(display);  // both pages are black: show that at once
+    presentVisible(display, false);  // both pages are black: show that at once
     return true;
 }
 
@@ -250,16 +251,14 @@ void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
     DisplayPlatform* p = display.platform;
     const bool shown = to == display.visiblePage && p != nullptr && p->window != nullptr;
-    SDL_Surface* surface = shown && p->renderer == nullptr ? bindSurfaceVisiblePage(display) : nullptr;
-    if (from != to) {
+    if (shown && p->renderer == nullptr) {
+        bindSurfacePages(display);  // after a window change, before the page is read
+    }
+    if (display.pages[to] != display.pages[from]) {
         std::memcpy(display.pages[to], display.pages[from], pageBytes(display));
     }
     if (shown) {
-        if (p->renderer != nullptr) {
-            presentToRenderer(display);
-        } else {
-            presentToSurface(display, surface);
-        }
+        presentVisible(display, false);
     }
 }
 
@@ -276,9 +275,13 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
         if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
             return key;  // later events stay queued
         }
-        if (event.type == SDL_WINDOWEVENT && display.platform->window != nullptr &&
-            (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-            presentVisible(display);  // uncovered or resized: redraw now, not next frame
+        if (event.type == SDL_WINDOWEVENT && display.platform->window != nullptr) {
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                display.platform->surfaceStale = true;  // SDL replaces the surface
+            }
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                presentVisible(display, true);  // uncovered or resized: redraw now, not next frame
+            }
         }
     }
     return std::nullopt;
@@ -287,8 +290,10 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
 void closeScreen(DisplayService& display) {
     if (DisplayPlatform* p = display.platform) {
         closeRendererPresenter(*p);
-        if (p->ownVisibleSurface != nullptr) {
-            SDL_FreeSurface(p->ownVisibleSurface);
+        for (SDL_Surface* wrapper : {p->ownWorkSurface, p->ownVisibleSurface}) {
+            if (wrapper != nullptr) {
+                SDL_FreeSurface(wrapper);
+            }
         }
         if (p->window != nullptr) {
             SDL_DestroyWindow(p->window);
@@ -296,11 +301,11 @@ void closeScreen(DisplayService& display) {
         if (p->videoStarted) {
             SDL_Quit();
         }
+        std::free(p->ownWork);
         std::free(p->ownVisible);
         delete p;
         display.platform = nullptr;
     }
-    std::free(display.pages[0]);
     display.pages[0] = nullptr;
     display.pages[1] = nullptr;
 }

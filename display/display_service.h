@@ -1,7 +1,10 @@
 // display_service.h - a window showing one of two 32-bit pages, paced by the display.
 //
-// The pages are plain memory owned by the service: plotPixel and clearWorkPage change the
-// work page only, copyPage onto the visible page also presents it, whole, in the window.
+// The pages are memory owned by the service: plotPixel and clearWorkPage change the work
+// page only, copyPage onto the visible page also presents it, whole, in the window. Where the
+// window system keeps what was shown (an X server, a GPU texture), the window is the visible
+// page and pages[1] names the same memory as pages[0], so a frame costs no copy in memory; on
+// X11 the work page may then be the window's shared-memory image itself.
 // Pixels are 0x00RRGGBB, shown 1:1 at the window's own size; a resized window shows the
 // picture scaled, nearest neighbour, 4:3 kept, black bars around. This header does not
 // include SDL: everything SDL lives in display/ behind DisplayPlatform. One thread only.
@@ -37,7 +40,7 @@ struct ScreenRequest {
 struct DisplayService {
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t* pages[2] = {nullptr, nullptr};  // row-major, width * height pixels each; page 1
+    uint32_t* pages[2] = {nullptr, nullptr};  // row-major, width * height pixels each; they
                                               // may move when the window's surface does
     int32_t workPage = 0;
     int32_t visiblePage = 1;

@@ -62,12 +62,17 @@ bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::
         return false;
     }
     SDL_snprintf(p.presenter, sizeof p.presenter, "renderer %s (%s)", info.name, gl != nullptr ? gl : "?");
+    p.presenterKeepsVisible = true;
+    display.pages[0] = p.ownWork;
+    display.pages[1] = p.ownWork;
     return true;
 }
 
-void presentToRenderer(DisplayService& display) {
+void presentToRenderer(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
-    SDL_UpdateTexture(p.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
+    if (!redraw) {  // the texture keeps the frame: a redraw after the erase shows it as it is
+        SDL_UpdateTexture(p.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
+    }
     int outWidth = 0;
     int outHeight = 0;
     SDL_GetRendererOutputSize(p.renderer, &outWidth, &outHeight);

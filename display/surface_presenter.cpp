@@ -1,9 +1,12 @@
 // surface_presenter.cpp - showing the visible page through the window surface.
 //
-// On X11 the unaccelerated window surface is a shared-memory image: where it has the pages'
-// exact layout it is itself the visible page, so a frame costs one copy. At another size or
-// pixel format (a resized window, a 16-bit screen) the service keeps page 1 itself and SDL
-// blits it across, converting and scaling nearest-neighbour into the largest 4:3 rectangle.
+// On X11 the unaccelerated window surface is a shared-memory image, and presenting it copies
+// it into the window, whole, before SDL_UpdateWindowSurface returns (XShmPutImage, then
+// XSync). Where the surface has the pages' exact layout the work page is the surface itself:
+// a frame is drawn there, shown without any copy in memory, and erased there. At another size
+// or pixel format (a resized window, a 16-bit screen) the page stays in the service's memory
+// and SDL blits it across, converting and scaling nearest-neighbour into the largest 4:3
+// rectangle, black bars around.
 #include <cstring>
 
 #include "display/display_platform.h"
@@ -17,67 +20,116 @@ bool surfaceIsThePage(const DisplayService& display, const SDL_Surface* surface)
            !SDL_MUSTLOCK(surface);
 }
 
+// The visible page as an SDL surface, for blits.
+SDL_Surface* visibleSurface(const DisplayService& display) {
+    const DisplayPlatform& p = *display.platform;
+    return display.pages[1] == p.ownVisible ? p.ownVisibleSurface : p.ownWorkSurface;
+}
+
+void blitVisible(DisplayService& display) {
+    SDL_Surface* surface = display.platform->surface;
+    const PictureRect fit = fitPicture(surface->w, surface->h, display.width, display.height);
+    SDL_Rect picture{fit.x, fit.y, fit.width, fit.height};
+    if (fit.width != surface->w || fit.height != surface->h) {
+        // The bars: everything but the picture is black.
+        const SDL_Rect bars[4] = {{0, 0, surface->w, fit.y},
+                                  {0, fit.y + fit.height, surface->w, surface->h - fit.y - fit.height},
+                                  {0, fit.y, fit.x, fit.height},
+                                  {fit.x + fit.width, fit.y, surface->w - fit.x - fit.width, fit.height}};
+        SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    if (fit.width == display.width && fit.height == display.height) {
+        SDL_BlitSurface(visibleSurface(display), nullptr, surface, &picture);  // converts only
+    } else if (fit.width > 0 && fit.height > 0) {
+        SDL_BlitScaled(visibleSurface(display), nullptr, surface, &picture);  // nearest neighbour
+    }
+}
+
 }  // namespace
 
 bool openSurfacePresenter(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
-    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
-    if (surface == nullptr) {
+    if (SDL_GetWindowSurface(p.window) == nullptr) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
-    // The service's own page as an SDL surface, made once, for blits at other sizes or formats.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    // An X server keeps the window's contents once shown; SDL's dummy and offscreen drivers
+    // keep nothing, so there page 1 is memory of its own (and tests can read it).
+    p.presenterKeepsVisible = SDL_strcmp(driver, "x11") == 0;
+    p.ownWorkSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownWork, display.width, display.height, 32,
+                                                          display.width * 4, SDL_PIXELFORMAT_XRGB8888);
     p.ownVisibleSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownVisible, display.width, display.height, 32,
                                                              display.width * 4, SDL_PIXELFORMAT_XRGB8888);
-    if (p.ownVisibleSurface == nullptr) {
-        error = std::string("cannot wrap the visible page: ") + SDL_GetError();
+    if (p.ownWorkSurface == nullptr || p.ownVisibleSurface == nullptr) {
+        error = std::string("cannot wrap the pages: ") + SDL_GetError();
         return false;
     }
-    SDL_snprintf(p.presenter, sizeof p.presenter, "window surface (%s)", SDL_GetCurrentVideoDriver());
+    p.surfaceStale = true;
+    bindSurfacePages(display);
+    SDL_snprintf(p.presenter, sizeof p.presenter, "window surface (%s%s)", driver,
+                 p.workInSurface ? ", drawn in place" : "");
     return true;
 }
 
-// SDL keeps the old surface valid until the next SDL_GetWindowSurface, so a resized or
-// recreated surface is picked up here.
-SDL_Surface* bindSurfaceVisiblePage(DisplayService& display) {
+void bindSurfacePages(DisplayService& display) {
     DisplayPlatform& p = *display.platform;
-    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
-    uint32_t* visible = surfaceIsThePage(display, surface) ? static_cast<uint32_t*>(surface->pixels) : p.ownVisible;
-    if (display.pages[1] != visible) {
-        // A previous surface may already be freed; only the service's own page is safe to read.
-        if (display.pages[1] == p.ownVisible) {
-            std::memcpy(visible, p.ownVisible, pageBytes(display));
-        } else {
-            std::memset(visible, 0, pageBytes(display));
-        }
-        display.pages[1] = visible;
-    }
-    return surface;
-}
-
-void presentToSurface(DisplayService& display, SDL_Surface* surface) {
-    DisplayPlatform& p = *display.platform;
-    if (surface == nullptr) {
+    if (!p.surfaceStale) {
         return;
     }
-    if (display.pages[1] != surface->pixels) {
-        const PictureRect fit = fitPicture(surface->w, surface->h, display.width, display.height);
-        SDL_Rect picture{fit.x, fit.y, fit.width, fit.height};
-        if (fit.width != surface->w || fit.height != surface->h) {
-            // The bars: everything but the picture is black.
-            const SDL_Rect bars[4] = {{0, 0, surface->w, fit.y},
-                                      {0, fit.y + fit.height, surface->w, surface->h - fit.y - fit.height},
-                                      {0, fit.y, fit.x, fit.height},
-                                      {fit.x + fit.width, fit.y, surface->w - fit.x - fit.width, fit.height}};
-            SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
-        }
-        if (fit.width == display.width && fit.height == display.height) {
-            SDL_BlitSurface(p.ownVisibleSurface, nullptr, surface, &picture);  // converts only
-        } else if (fit.width > 0 && fit.height > 0) {
-            SDL_BlitScaled(p.ownVisibleSurface, nullptr, surface, &picture);  // nearest neighbour
-        }
+    p.surfaceStale = false;
+    const std::size_t bytes = pageBytes(display);
+    // SDL frees the old surface in the next SDL_GetWindowSurface; until then it is still
+    // valid, so a work page that lives there moves out first.
+    if (p.workInSurface) {
+        std::memcpy(p.ownWork, display.pages[0], bytes);
+        display.pages[0] = p.ownWork;
+        p.workInSurface = false;
     }
-    // On X11 this is XShmPutImage followed by XSync: the server has read the whole page
-    // before it returns, so the next frame's copy can never show half-written.
-    SDL_UpdateWindowSurface(p.window);
+    const bool visibleInSurface = display.pages[1] != p.ownVisible && display.pages[1] != p.ownWork;
+    if (visibleInSurface) {  // copy mode, page 1 was the old surface: it holds a frame, keep it
+        std::memcpy(p.ownVisible, display.pages[1], bytes);
+        display.pages[1] = p.ownVisible;
+    }
+    p.surface = SDL_GetWindowSurface(p.window);
+    const bool sameLayout = surfaceIsThePage(display, p.surface);
+    if (p.presenterKeepsVisible) {
+        if (sameLayout) {
+            std::memcpy(p.surface->pixels, p.ownWork, bytes);
+            display.pages[0] = static_cast<uint32_t*>(p.surface->pixels);
+            p.workInSurface = true;
+        }
+        display.pages[1] = display.pages[0];
+    } else if (sameLayout) {
+        std::memcpy(p.surface->pixels, p.ownVisible, bytes);
+        display.pages[1] = static_cast<uint32_t*>(p.surface->pixels);
+    }
+}
+
+void presentToSurface(DisplayService& display, bool redraw) {
+    DisplayPlatform& p = *display.platform;
+    const bool rebound = p.surfaceStale;
+    bindSurfacePages(display);
+    if (p.surface == nullptr) {
+        return;
+    }
+    // After the loop's erase only a visible page of its own still holds the frame; a surface
+    // the page was blitted into holds it until it is replaced.
+    const bool pageHoldsFrame = !redraw || !p.presenterKeepsVisible;
+    const bool surfaceHoldsFrame = !rebound && !p.workInSurface;
+    if (redraw && !pageHoldsFrame && !surfaceHoldsFrame) {
+        return;  // nothing left to show again: the next frame comes within a period
+    }
+    if (display.pages[1] != p.surface->pixels && (!redraw || !surfaceHoldsFrame)) {
+        blitVisible(display);
+    }
+    if (SDL_UpdateWindowSurface(p.window) != 0 && !redraw) {
+        // The window changed in a way no event has told yet: bind again and show it once more.
+        p.surfaceStale = true;
+        bindSurfacePages(display);
+        if (p.surface != nullptr && display.pages[1] != p.surface->pixels) {
+            blitVisible(display);
+        }
+        SDL_UpdateWindowSurface(p.window);
+    }
 }
