@@ -3,6 +3,8 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include "field/motion_step.h"
 
@@ -40,6 +42,26 @@ inline void pixelIndices(const ParticleField& field, int32_t first, int32_t coun
     }
 }
 
+// Particles lcm(worldWidth, worldHeight) apart start alike and, stepped alike, mostly stay so.
+// A particle whose copy that far on holds the same bits plots the same pixel in the same colour
+// later in the order, so its own plot is never the last on its pixel: leaving it out leaves
+// every pixel as the full pass does. Checked per block on the stored bits every frame.
+int32_t twinPeriod(const FieldConfig& c) {
+    return static_cast<int32_t>(std::lcm(int64_t{c.worldWidth}, int64_t{c.worldHeight}));
+}
+
+bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
+    if (first + count + static_cast<int64_t>(period) > field.config.particleCount) {
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
+    const int32_t copy = first + period;
+    return std::memcmp(field.posX.get() + first, field.posX.get() + copy, bytes) == 0 &&
+           std::memcmp(field.posY.get() + first, field.posY.get() + copy, bytes) == 0 &&
+           std::memcmp(field.velX.get() + first, field.velX.get() + copy, bytes) == 0 &&
+           std::memcmp(field.velY.get() + first, field.velY.get() + copy, bytes) == 0;
+}
+
 }  // namespace
 
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference) {
@@ -55,8 +77,12 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     constexpr double levels = FieldConfig{}.colourLevels;
     alignas(64) int32_t index[blockSize];
     alignas(64) uint32_t colour[blockSize];
+    const int32_t period = twinPeriod(c);
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
         const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
+        if (laterCopiesMatch(field, first, count, period)) {
+            continue;
+        }
         pixelIndices(field, first, count, index);
         const float* vx = field.velX.get() + first;
         const float* vy = field.velY.get() + first;
@@ -80,9 +106,13 @@ void eraseParticles(DisplayService& display, const ParticleField& field, int32_t
     }
     uint32_t* const page = display.pages[display.workPage];
     alignas(64) int32_t index[blockSize];
+    const int32_t period = twinPeriod(field.config);
     for (int32_t first = 0; first < field.config.particleCount; first += blockSize) {
         const int32_t count =
             field.config.particleCount - first < blockSize ? field.config.particleCount - first : blockSize;
+        if (laterCopiesMatch(field, first, count, period)) {
+            continue;  // the copy blacks out the same pixels
+        }
         pixelIndices(field, first, count, index);
         for (int32_t k = 0; k < count; ++k) {
             page[index[k]] = 0;

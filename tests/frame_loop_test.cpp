@@ -1,6 +1,7 @@
 // Drawing, erasing and the frame on the pages, with SDL's dummy video driver (no window).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -124,6 +125,52 @@ TEST_F(Pages, DrawingMatchesTheRulesAtEveryColumnAndRow) {
         }
         eraseParticles(display, field, reference);
         ASSERT_EQ(litPixels(0), 0) << "reference " << reference;
+    }
+}
+
+// Drawing leaves out particles whose copy 16000 on holds the same bits; the page must still
+// be the one plotting every particle in order gives, with copies intact, broken, and with a
+// particle in between landing on a copied particle's pixel in another colour.
+TEST_F(Pages, LeavingOutAlikeCopiesDrawsTheSamePage) {
+    struct Case {
+        const char* name;
+        int32_t particle;    // -1: none changed
+        int32_t sameSpotAs;  // -1: moved to a spot of its own
+        float vx;
+    };
+    const Case cases[] = {
+        {"copies intact", -1, -1, 0},
+        {"a second copy moved away: the original must show", 16005, -1, 77},
+        {"a third copy moved away", 32001, -1, -500},
+        {"one changed between a particle and its copy", 9000, -1, 12345},
+        {"one between a particle and its copy, on their pixel", 9000, 100, 12345},
+    };
+    for (const Case& c : cases) {
+        ParticleField field = initField(FieldConfig{});
+        for (int frame = 0; frame < 40; ++frame) {
+            stepField(field);
+        }
+        if (c.particle >= 0) {
+            const float x = c.sameSpotAs >= 0 ? field.posX[c.sameSpotAs] : 3101;
+            const float y = c.sameSpotAs >= 0 ? field.posY[c.sameSpotAs] : 1901;
+            setParticle(field, c.particle, {x, y, c.vx, 3});
+        }
+        int32_t reference = 0;
+        for (int32_t i = 0; i < field.config.particleCount; ++i) {
+            reference = std::max(reference, particleSpeed(field, i));
+        }
+        std::vector<uint32_t> model(static_cast<std::size_t>(display.width) * display.height, 0);
+        for (int32_t i = 0; i < field.config.particleCount; ++i) {
+            const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
+            model[static_cast<std::size_t>(p.row) * display.width + p.column] =
+                speedColour(particleSpeed(field, i), reference);
+        }
+        drawParticles(display, field, reference);
+        for (std::size_t k = 0; k < model.size(); ++k) {
+            ASSERT_EQ(display.pages[0][k], model[k]) << c.name << ": pixel " << k % 800 << ", " << k / 800;
+        }
+        eraseParticles(display, field, reference);
+        ASSERT_EQ(litPixels(0), 0) << c.name << ": erase left pixels lit";
     }
 }
 
