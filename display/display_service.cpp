@@ -129,9 +129,14 @@ bool openPresenter(DisplayService& display, Presenter choice, std::string& error
     if (openSurfacePresenter(display, error)) {
         return true;
     }
-    // No surface SDL can give for this screen (a 30- or 8-bit visual, say): any renderer will
-    // do, even a software one, rather than no picture.
-    return openRendererPresenter(display, true, ignored);
+    // No surface SDL can give for this screen (a 30-bit visual, say): any renderer will do,
+    // even a software one, rather than no picture. An 8-bit screen has neither.
+    std::string rendererError;
+    if (openRendererPresenter(display, true, rendererError)) {
+        return true;
+    }
+    error += "; nor through OpenGL (" + rendererError + ")";
+    return false;
 }
 
 // Shows the visible page whole, in the window as it is now; see presentToSurface for redraw.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package_test.sh CASE BUILD_DIR ATTRACTOR [BUILD_TYPE]
+# package_test.sh CASE BUILD_DIR ATTRACTOR [BUILD_TYPE [SANITIZED]]
 # Checks what is built for users: the hardened binary, the install tree, the .deb and what
 # Debian's lintian says of it.
 set -euo pipefail
@@ -8,6 +8,7 @@ case_name=$1
 build=$2
 binary=$3
 build_type=${4:-}
+sanitized=${5:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -51,7 +52,9 @@ case $case_name in
     grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$headers" || fail "RELRO is partial: no BIND_NOW"
     grep -E 'GNU_STACK' <<<"$headers" | grep -q 'RW ' || fail "the stack is executable"
     grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
-    if [ "$build_type" != Debug ]; then
+    # Debug builds cannot fortify (it needs optimisation), and with AddressSanitizer, which
+    # checks those calls itself, glibc's checked variants are not used.
+    if [ "$build_type" != Debug ] && [ "${sanitized:-0}" != 1 ]; then
       grep -E '__[a-z]+_chk@' <<<"$symbols" | grep -vq '__stack_chk_fail' || fail "no fortified libc calls"
     fi
     echo "PIE, full RELRO, stack protector, non-executable stack, fortified"

@@ -12,6 +12,11 @@ frame_match=$3
 
 command -v weston >/dev/null && command -v weston-screenshooter >/dev/null || { echo "SKIP: no weston"; exit 77; }
 
+# libdecor's plugin and the GL driver are loaded and unloaded inside SDL, so LeakSanitizer
+# finds their lifetime allocations with no stack left to name them; memory errors are still
+# checked, and the service's own leaks on the X11 paths and by valgrind.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
 work=$(mktemp -d)
 . "$(dirname "$0")/../script/xvfb.sh"
 weston_pid=

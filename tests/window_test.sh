@@ -13,6 +13,15 @@ app=("$attractor")
 if [ $# -ge 6 ]; then
   app=("$5" "$6")
 fi
+# Where the GL driver is used: it is loaded and unloaded inside SDL, so LeakSanitizer finds
+# its lifetime allocations with no stack left to name them. Memory errors are still checked
+# there; leaks of the service's own code are checked on the surface path and by valgrind.
+gl_driver_used() {
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+}
+if [ "${6:-}" = renderer ]; then
+  gl_driver_used
+fi
 
 work=$(mktemp -d)
 runner=()
@@ -188,6 +197,16 @@ case $case_name in
     sleep 0.3
     expect_exact_frame "after being hidden and shown the picture is not a frame"
     # Without a window manager the focus went with the unmapped window: end it by signal.
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    ;;
+  deep_colour_screen_shows_the_field)
+    # SDL gives no window surface for a 30-bit visual: the picture must come another way.
+    gl_driver_used
+    xvfb_screen=1024x768x30 start_xvfb || fail "no X server"
+    start_app
+    expect_exact_frame "on a 30-bit screen the window does not show a frame"
     kill -TERM "$app_pid"
     wait_exit 10
     expect_clean_exit
