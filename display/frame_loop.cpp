@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 
 #include "field/motion_step.h"
 
@@ -42,13 +41,10 @@ inline void pixelIndices(const ParticleField& field, int32_t first, int32_t coun
     }
 }
 
-// Particles lcm(worldWidth, worldHeight) apart start alike and, stepped alike, mostly stay so.
-// A particle whose copy that far on holds the same bits plots the same pixel in the same colour
-// later in the order, so its own plot is never the last on its pixel: leaving it out leaves
-// every pixel as the full pass does. Checked per block on the stored bits every frame.
-int32_t twinPeriod(const FieldConfig& c) {
-    return static_cast<int32_t>(std::lcm(int64_t{c.worldWidth}, int64_t{c.worldHeight}));
-}
+// Particles alikePeriod apart mostly stay alike (field_model.h). A particle whose copy that
+// far on holds the same bits plots the same pixel in the same colour later in the order, so
+// its own plot is never the last on its pixel: leaving it out leaves every pixel as the full
+// pass does. Checked per block on the stored bits every frame.
 
 bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
     if (first + count + static_cast<int64_t>(period) > field.config.particleCount) {
@@ -77,7 +73,7 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     constexpr double levels = FieldConfig{}.colourLevels;
     alignas(64) int32_t index[blockSize];
     alignas(64) uint32_t colour[blockSize];
-    const int32_t period = twinPeriod(c);
+    const int32_t period = alikePeriod(c);
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
         const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
         if (laterCopiesMatch(field, first, count, period)) {
@@ -106,7 +102,7 @@ void eraseParticles(DisplayService& display, const ParticleField& field, int32_t
     }
     uint32_t* const page = display.pages[display.workPage];
     alignas(64) int32_t index[blockSize];
-    const int32_t period = twinPeriod(field.config);
+    const int32_t period = alikePeriod(field.config);
     for (int32_t first = 0; first < field.config.particleCount; first += blockSize) {
         const int32_t count =
             field.config.particleCount - first < blockSize ? field.config.particleCount - first : blockSize;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <numeric>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -79,6 +80,15 @@ inline int32_t roundToInt(double value) {
         return 0;
     }
     return value > 0 ? INT32_MAX : INT32_MIN;
+}
+
+// Particles this far apart in number start at the same place at rest (positions repeat with
+// both world sizes), and as a particle's step depends on its own state alone they move alike
+// for as long as nothing else changes them. The steps and the drawing use it to do such
+// particles' work once, always after checking that their stored bits still agree.
+inline int32_t alikePeriod(const FieldConfig& config) {
+    const int64_t period = std::lcm(int64_t{config.worldWidth}, int64_t{config.worldHeight});
+    return period < INT32_MAX ? static_cast<int32_t>(period) : INT32_MAX;
 }
 
 // Builds the start-up state. Allocation failure yields a field with no arrays.

@@ -2,6 +2,8 @@
 // for bit, and the choice of path.
 #include "field/motion_step.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -91,17 +93,45 @@ namespace {
 
 void stepParticle(ParticleField& field, int32_t i) { advanceParticle(field, i); }
 
+namespace {
+
+bool sameBits(const ParticleField& field, int32_t i, const uint32_t (&bits)[4]) {
+    return std::bit_cast<uint32_t>(field.posX[i]) == bits[0] && std::bit_cast<uint32_t>(field.posY[i]) == bits[1] &&
+           std::bit_cast<uint32_t>(field.velX[i]) == bits[2] && std::bit_cast<uint32_t>(field.velY[i]) == bits[3];
+}
+
+void copyParticle(ParticleField& field, int32_t from, int32_t to) {
+    field.posX[to] = field.posX[from];
+    field.posY[to] = field.posY[from];
+    field.velX[to] = field.velX[from];
+    field.velY[to] = field.velY[from];
+}
+
+}  // namespace
+
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
     if (path == StepPath::Avx2) {
         return stepFieldAvx2(field);
     }
+    // Each particle in turn, except that one holding the same bits as a particle alikePeriod
+    // before it held before that one's step takes its result: the same step of the same state.
+    const int32_t count = field.config.particleCount;
+    const int32_t alike = alikePeriod(field.config);
+    const int32_t period = alike > 0 && alike < count ? alike : count;
     int32_t speedReference = 0;
-    for (int32_t i = 0; i < field.config.particleCount; ++i) {
-        advanceParticle(field, i);
-        const int32_t s = particleSpeed(field, i);
-        if (s > speedReference) {
-            speedReference = s;
+    for (int32_t base = 0; base < period; ++base) {
+        const uint32_t before[4] = {std::bit_cast<uint32_t>(field.posX[base]), std::bit_cast<uint32_t>(field.posY[base]),
+                                    std::bit_cast<uint32_t>(field.velX[base]), std::bit_cast<uint32_t>(field.velY[base])};
+        advanceParticle(field, base);
+        speedReference = std::max(speedReference, particleSpeed(field, base));
+        for (int32_t copy = base + period; copy < count; copy += period) {
+            if (sameBits(field, copy, before)) {
+                copyParticle(field, base, copy);
+            } else {
+                advanceParticle(field, copy);
+                speedReference = std::max(speedReference, particleSpeed(field, copy));
+            }
         }
     }
     return speedReference;

@@ -11,10 +11,9 @@
 //    for every a below 2^22 and d up to 4096 (checked exhaustively by the tests);
 //  - x + v / 2^k is exact in single precision while |v| < 2^k * (size - 1), and rounding it to
 //    the nearest integer with ties to even is one instruction.
-// Particles whose numbers differ by lcm(worldWidth, worldHeight) start alike and, as a step
-// depends only on a particle's own state, stay alike. A block whose copies hold the same bits
-// as it is stepped once and its result stored to every copy; any copy that differs is
-// stepped on its own, so the result is the plain step's for every state.
+// Particles alikePeriod apart start alike and stay alike (field_model.h). A block whose copies
+// hold the same bits as it is stepped once and its result stored to every copy; any copy that
+// differs is stepped on its own, so the result is the plain step's for every state.
 // Functions carry target("avx2") instead of building the file with -mavx2, so no AVX2
 // instruction can leak into inline code shared with the portable build.
 #include "field/motion_step_simd.h"
@@ -22,7 +21,6 @@
 #include <cassert>
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 #include "field/motion_step.h"
 
@@ -240,13 +238,12 @@ bool vectorStepExact(const ParticleField& field) {
     return strength <= 16;
 }
 
-// Particles this far apart in number start alike (positions repeat with both world sizes) and
-// so may be stepped once: the period where it and the count are whole numbers of blocks,
-// else the whole run of blocks (no twins).
-int32_t twinPeriod(const FieldConfig& c, int32_t blockedCount) {
-    const int64_t period = std::lcm(int64_t{c.worldWidth}, int64_t{c.worldHeight});
-    const bool twins = period % 8 == 0 && c.particleCount % 8 == 0 && period < c.particleCount;
-    return twins ? static_cast<int32_t>(period) : blockedCount;
+// Particles alikePeriod apart are stepped once while their bits agree: where the period and
+// the count are whole numbers of blocks, else the whole run of blocks is stepped (no copies).
+int32_t copyPeriod(const FieldConfig& c, int32_t blockedCount) {
+    const int32_t period = alikePeriod(c);
+    const bool copies = period % 8 == 0 && c.particleCount % 8 == 0 && period < c.particleCount;
+    return copies ? period : blockedCount;
 }
 
 AVX2_FN int32_t stepScalarLanes(ParticleField& field, int32_t i) {
@@ -326,7 +323,7 @@ AVX2_FN int32_t stepFieldAvx2(ParticleField& field) {
 
     // A period that is not a whole number of groups goes without twins.
     const int32_t blocked = c.particleCount / groupSize * groupSize;
-    int32_t period = twinPeriod(c, blocked);
+    int32_t period = copyPeriod(c, blocked);
     if (period % groupSize != 0) {
         period = blocked;
     }

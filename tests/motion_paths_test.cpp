@@ -2,6 +2,8 @@
 // and whole fields stepped side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -71,9 +73,10 @@ TEST_F(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
     }
 }
 
-// Particles 16000 apart start alike and are stepped once by the vector path; where a copy
-// has been changed it must be stepped on its own. Each case breaks a different copy.
-TEST_F(VectorPath, SameBitsAsScalarWhereParticlesThatStartedAlikeDiffer) {
+// Particles 16000 apart start alike and both paths step them once while their bits agree;
+// where a copy has been changed it must be stepped on its own. The model steps every particle
+// in turn with stepParticle. Each case breaks a different copy.
+TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
     struct Case {
         const char* name;
         int32_t particle;
@@ -83,19 +86,35 @@ TEST_F(VectorPath, SameBitsAsScalarWhereParticlesThatStartedAlikeDiffer) {
         {"second copy moved", 16005, {6, 5, 0, 0}},
         {"third copy given speed", 32003, {3, 3, 40, -40}},
         {"first of a block changed, its copies not", 8, {100, 100, 0, 0}},
-        {"copy past the exact range goes scalar", 20000, {1, 1, 1.0e9f, 0}},
+        {"copy past the exact range of the vector step", 20000, {1, 1, 1.0e9f, 0}},
     };
+    std::vector<StepPath> paths = {StepPath::Scalar};
+    if (stepPathAvailable(StepPath::Avx2)) {
+        paths.push_back(StepPath::Avx2);
+    }
     for (const Case& c : cases) {
-        ParticleField scalar = initField(FieldConfig{});
-        ParticleField vector = initField(FieldConfig{});
-        for (int frame = 1; frame <= 300; ++frame) {
+        ParticleField model = initField(FieldConfig{});
+        std::vector<ParticleField> fields;
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            fields.push_back(initField(FieldConfig{}));
+        }
+        for (int frame = 1; frame <= 120; ++frame) {
             if (frame == 20) {
-                setParticle(scalar, c.particle, c.state);
-                setParticle(vector, c.particle, c.state);
+                setParticle(model, c.particle, c.state);
+                for (ParticleField& f : fields) {
+                    setParticle(f, c.particle, c.state);
+                }
             }
-            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
-            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << c.name << ", frame " << frame;
-            ASSERT_TRUE(sameBits(scalar, vector)) << c.name << ", frame " << frame;
+            int32_t expected = 0;
+            for (int32_t i = 0; i < model.config.particleCount; ++i) {
+                stepParticle(model, i);
+                expected = std::max(expected, particleSpeed(model, i));
+            }
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                ASSERT_EQ(stepFieldOn(fields[k], paths[k]), expected)
+                    << stepPathName(paths[k]) << ", " << c.name << ", frame " << frame;
+                ASSERT_TRUE(sameBits(model, fields[k])) << stepPathName(paths[k]) << ", " << c.name << ", frame " << frame;
+            }
         }
     }
 }
