@@ -3,10 +3,10 @@
 #include "field/motion_step.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "field/motion_step_simd.h"
 
@@ -95,9 +95,15 @@ void stepParticle(ParticleField& field, int32_t i) { advanceParticle(field, i); 
 
 namespace {
 
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 bool sameBits(const ParticleField& field, int32_t i, const uint32_t (&bits)[4]) {
-    return std::bit_cast<uint32_t>(field.posX[i]) == bits[0] && std::bit_cast<uint32_t>(field.posY[i]) == bits[1] &&
-           std::bit_cast<uint32_t>(field.velX[i]) == bits[2] && std::bit_cast<uint32_t>(field.velY[i]) == bits[3];
+    return bitsOf(field.posX[i]) == bits[0] && bitsOf(field.posY[i]) == bits[1] &&
+           bitsOf(field.velX[i]) == bits[2] && bitsOf(field.velY[i]) == bits[3];
 }
 
 void copyParticle(ParticleField& field, int32_t from, int32_t to) {
@@ -121,8 +127,8 @@ int32_t stepFieldOn(ParticleField& field, StepPath path) {
     const int32_t period = alike > 0 && alike < count ? alike : count;
     int32_t speedReference = 0;
     for (int32_t base = 0; base < period; ++base) {
-        const uint32_t before[4] = {std::bit_cast<uint32_t>(field.posX[base]), std::bit_cast<uint32_t>(field.posY[base]),
-                                    std::bit_cast<uint32_t>(field.velX[base]), std::bit_cast<uint32_t>(field.velY[base])};
+        const uint32_t before[4] = {bitsOf(field.posX[base]), bitsOf(field.posY[base]),
+                                    bitsOf(field.velX[base]), bitsOf(field.velY[base])};
         advanceParticle(field, base);
         speedReference = std::max(speedReference, particleSpeed(field, base));
         for (int32_t copy = base + period; copy < count; copy += period) {

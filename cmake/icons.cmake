@@ -1,0 +1,29 @@
+# icons.cmake - the icon, drawn as SVG, rendered to PNG sizes at build time; the 64 px one is
+# also built into the program for its window (window_icon_cpp). Included by the desktop and
+# the web builds.
+include(GNUInstallDirs)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+set(ATTRACTOR_ICON_SIZES 16 24 32 48 64 128 256)
+set(icon_pngs)
+foreach(size ${ATTRACTOR_ICON_SIZES})
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/attractor.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} ${PROJECT_SOURCE_DIR}/data/attractor.svg -o ${png}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/attractor.svg
+    COMMENT "Rendering the ${size}x${size} icon")
+  list(APPEND icon_pngs ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(icons ALL DEPENDS ${icon_pngs})
+
+set(window_icon_rgba ${CMAKE_CURRENT_BINARY_DIR}/icons/window-icon.rgba)
+set(window_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/window_icon.cpp)
+add_custom_command(OUTPUT ${window_icon_cpp}
+  COMMAND ${IMAGEMAGICK_CONVERT} ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png -depth 8 RGBA:${window_icon_rgba}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${window_icon_rgba} -DOUTPUT=${window_icon_cpp} -DSIZE=64
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
+  COMMENT "Building the window icon into the program")
+
