@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,12 @@ struct DisplayPlatform {
 
 std::size_t pageBytes(const DisplayService& display);
 
+// Nanoseconds of the monotonic clock that paces frames.
+inline int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The window surface: fails, with a reason, where the window has none SDL can give.
 bool openSurfacePresenter(DisplayService& display, std::string& error);
 // Binds the pages to the window surface as it is now, keeping their contents: where the
@@ -54,4 +61,6 @@ void closeRendererPresenter(DisplayPlatform& platform);
 // machine has no render node or the X server offers no direct rendering (Xvfb, most remote
 // displays). True means "try the renderer and look at what GL it got".
 bool gpuMayDraw(SDL_Window* window);
+// Whether a device file matching pattern ("/dev/dri/card*") exists.
+bool hasDevice(const char* pattern);
 bool isSoftwareGl(const char* glRenderer);

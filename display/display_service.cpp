@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -23,11 +22,6 @@
 
 namespace {
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool contains(const char* haystack, const char* needle) {
     return haystack != nullptr && std::strstr(haystack, needle) != nullptr;
 }
@@ -35,13 +29,6 @@ bool contains(const char* haystack, const char* needle) {
 bool isSet(const char* name) {
     const char* value = SDL_getenv(name);
     return value != nullptr && value[0] != '\0';
-}
-
-bool hasKmsDevice() {
-    glob_t found{};
-    const bool any = glob("/dev/dri/card*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    globfree(&found);
-    return any;
 }
 
 // Started with stdout or stderr closed, the display connection would take descriptor 1 or 2,
@@ -183,7 +170,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     // Said plainly here rather than after SDL has tried every driver, and libwayland has
     // complained on stderr about a missing XDG_RUNTIME_DIR on the way. A console with a KMS
     // device is left to SDL.
-    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !hasKmsDevice()) {
+    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !hasDevice("/dev/dri/card*")) {
         return fail(display, error, noDisplayReason());
     }
 
@@ -246,7 +233,7 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
 }
 
 void waitRetrace(DisplayService& display) {
-    const int64_t delay = pacerDelayNs(display.pacer, nowNs());
+    const int64_t delay = pacerDelayNs(display.pacer, monotonicNs());
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
     }

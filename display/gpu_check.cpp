@@ -10,19 +10,15 @@
 
 #include "display/display_platform.h"
 
-namespace {
-
-bool hasRenderNode() {
+bool hasDevice(const char* pattern) {
     glob_t found{};
-    const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    const bool any = glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
     globfree(&found);
     return any;
 }
 
-}  // namespace
-
 bool gpuMayDraw(SDL_Window* window) {
-    if (!hasRenderNode()) {
+    if (!hasDevice("/dev/dri/renderD*")) {
         return false;  // no GPU the kernel knows of: any GL here is software
     }
     SDL_SysWMinfo wm;

@@ -3,18 +3,12 @@
 // A streaming texture takes the page each frame and the GPU draws it into the largest 4:3
 // rectangle of the window's drawable, nearest-neighbour, with vsync. The drawable is counted
 // in pixels, so a HiDPI window shows crisp whole pixels.
-#include <chrono>
 #include <cstring>
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
 
 namespace {
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The GL renderer SDL created, by name ("llvmpipe (LLVM 15.0.6, 256 bits)", ...); its context
 // is current once SDL_CreateRenderer returns.
@@ -81,9 +75,9 @@ void presentToRenderer(DisplayService& display, bool redraw) {
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
     SDL_RenderClear(p.renderer);
     SDL_RenderCopy(p.renderer, p.texture, nullptr, &picture);
-    const int64_t before = nowNs();
+    const int64_t before = monotonicNs();
     SDL_RenderPresent(p.renderer);
-    pacerObservePresent(display.pacer, nowNs() - before);
+    pacerObservePresent(display.pacer, monotonicNs() - before);
 }
 
 void closeRendererPresenter(DisplayPlatform& p) {

@@ -321,7 +321,7 @@ AVX2_FN int32_t stepFieldAvx2(ParticleField& field) {
     s.limitXf = _mm256_cvtepi32_ps(s.limitX);
     s.limitYf = _mm256_cvtepi32_ps(s.limitY);
 
-    // A period that is not a whole number of groups goes without twins.
+    // A period that is not a whole number of groups goes without copies.
     const int32_t blocked = c.particleCount / groupSize * groupSize;
     int32_t period = copyPeriod(c, blocked);
     if (period % groupSize != 0) {
