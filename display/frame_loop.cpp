@@ -12,7 +12,7 @@ namespace {
 // Particles are drawn in blocks: first every pixel index and colour of the block, in
 // straight-line arithmetic the compiler turns into vector code, then the plots in
 // ascending particle number, so the highest-numbered particle still decides a shared pixel.
-constexpr int32_t blockSize = 64;
+constexpr int32_t blockSize = 128;
 
 // roundToInt for values known to lie in 0 .. 2^31: the same rounding, without branches.
 inline int32_t roundNonNegative(double v) {
@@ -38,6 +38,14 @@ inline void pixelIndices(const ParticleField& field, int32_t first, int32_t coun
         const float column = static_cast<float>(static_cast<int32_t>(px[k] * sw / ww));
         const float row = static_cast<float>(static_cast<int32_t>(py[k] * sh / wh));
         index[k] = static_cast<int32_t>(row * sw + column);
+    }
+}
+
+// The plots land all over a page larger than the core's caches, and a store that misses holds
+// up the ones behind it; asking for a block's lines first lets their misses overlap.
+inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        __builtin_prefetch(page + index[k], 1, 3);
     }
 }
 
@@ -80,6 +88,7 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
             continue;
         }
         pixelIndices(field, first, count, index);
+        prefetchForWriting(page, index, count);
         const float* vx = field.velX.get() + first;
         const float* vy = field.velY.get() + first;
         for (int32_t k = 0; k < count; ++k) {
@@ -110,6 +119,7 @@ void eraseParticles(DisplayService& display, const ParticleField& field, int32_t
             continue;  // the copy blacks out the same pixels
         }
         pixelIndices(field, first, count, index);
+        prefetchForWriting(page, index, count);
         for (int32_t k = 0; k < count; ++k) {
             page[index[k]] = 0;
         }
