@@ -53,7 +53,6 @@ inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32
 // far on holds the same bits plots the same pixel in the same colour later in the order, so
 // its own plot is never the last on its pixel: leaving it out leaves every pixel as the full
 // pass does. Checked per block on the stored bits every frame.
-
 bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
     if (first + count + static_cast<int64_t>(period) > field.config.particleCount) {
         return false;
