@@ -18,8 +18,8 @@
 // instruction can leak into inline code shared with the portable build.
 #include "field/motion_step_simd.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "field/motion_step.h"
@@ -238,13 +238,6 @@ bool vectorStepExact(const ParticleField& field) {
     return strength <= 16;
 }
 
-// Particles alikePeriod apart are stepped once while their bits agree: where the period and
-// the count are whole numbers of blocks, else the whole run of blocks is stepped (no copies).
-int32_t copyPeriod(const FieldConfig& c, int32_t blockedCount) {
-    const int32_t period = alikePeriod(c);
-    const bool copies = period % 8 == 0 && c.particleCount % 8 == 0 && period < c.particleCount;
-    return copies ? period : blockedCount;
-}
 
 AVX2_FN int32_t stepScalarLanes(ParticleField& field, int32_t i) {
     int32_t fastest = 0;
@@ -270,6 +263,14 @@ AVX2_FN inline void stepOneBlock(ParticleField& field, const Setup& s, int32_t i
 // Blocks are stepped in groups of this many, interleaved.
 constexpr int groupBlocks = 2;
 constexpr int32_t groupSize = 8 * groupBlocks;
+
+// Particles alikePeriod apart are stepped once while their bits agree: where the period and
+// the count are whole numbers of groups, else the whole run of groups is stepped (no copies).
+int32_t copyPeriod(const FieldConfig& c, int32_t groupedCount) {
+    const int32_t period = alikePeriod(c);
+    const bool copies = period % groupSize == 0 && c.particleCount % 8 == 0 && period < c.particleCount;
+    return copies ? period : groupedCount;
+}
 
 // The group of blocks at base, and every copy of it a period later. Copies holding the same
 // bits as their originals take the originals' results; the rest are stepped themselves.
@@ -321,12 +322,8 @@ AVX2_FN int32_t stepFieldAvx2(ParticleField& field) {
     s.limitXf = _mm256_cvtepi32_ps(s.limitX);
     s.limitYf = _mm256_cvtepi32_ps(s.limitY);
 
-    // A period that is not a whole number of groups goes without copies.
     const int32_t blocked = c.particleCount / groupSize * groupSize;
-    int32_t period = copyPeriod(c, blocked);
-    if (period % groupSize != 0) {
-        period = blocked;
-    }
+    const int32_t period = copyPeriod(c, blocked);
     __m256i fastest = _mm256_setzero_si256();
     int32_t speedReference = 0;
     for (int32_t base = 0; base < period; base += groupSize) {
