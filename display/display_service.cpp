@@ -207,8 +207,10 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     int x = 0;
     int y = 0;
     windowPosition(request.width, request.height, x, y);
+    // Hidden until the presenter is chosen: an OpenGL renderer makes SDL destroy the window
+    // and create another, which a shown window would do before the user's eyes.
     p.window = SDL_CreateWindow(request.title, x, y, request.width, request.height,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (p.window == nullptr) {
         return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
     }
@@ -216,6 +218,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (!openPresenter(display, request.presenter, error)) {
         return fail(display, error, error);
     }
+    SDL_ShowWindow(p.window);
 
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {

@@ -37,7 +37,7 @@ start_attractor() {
   app_pid=$!
   window=
   for _ in $(seq $((${startup_seconds:-5} * 20))); do
-    window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --name '^attractor$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && return 0
     if ! kill -0 "$app_pid" 2>/dev/null; then
       echo "the program ended before showing a window" >&2

@@ -129,6 +129,23 @@ case $case_name in
     wait_exit 10
     expect_clean_exit
     ;;
+  window_is_mapped_once)
+    # The user sees one window from the start: none shown, destroyed and replaced while the
+    # presenter is set up. Without a window manager the root hears of every top-level map.
+    start_xvfb || fail "no X server"
+    xev -root -event substructure >"$work/root-events" 2>&1 &
+    xev_pid=$!
+    sleep 0.3
+    start_app
+    press Escape
+    wait_exit 10
+    expect_clean_exit
+    kill "$xev_pid"
+    wait "$xev_pid" 2>/dev/null || true
+    maps=$(grep -c '^MapNotify' "$work/root-events" || true)
+    [ "$maps" -eq 1 ] || fail "the program mapped $maps windows, expected 1"
+    echo "one window mapped"
+    ;;
   keys_end_the_run)
     for key in a Return Escape Left F1 shift+b; do
       start_xvfb || fail "no X server"
@@ -229,7 +246,7 @@ case $case_name in
     "${app[@]}" >&- 2>&- &
     app_pid=$!
     for _ in $(seq 100); do
-      window=$(xdotool search --name '^attractor$' 2>/dev/null | head -n1 || true)
+      window=$(xdotool search --onlyvisible --name '^attractor$' 2>/dev/null | head -n1 || true)
       [ -n "$window" ] && break
       sleep 0.05
     done
