@@ -48,9 +48,15 @@ int main(int /*argc*/, char** argv) {
         return 1;
     }
     setPages(display, 0, 1);
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
+    if (drawn.capacity == 0) {
+        closeScreen(display);
+        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name.c_str(), field.config.particleCount);
+        return 1;
+    }
 
     // Loop: until a keystroke or the close button.
-    runFrameLoop(display, field);
+    runFrameLoop(display, field, drawn);
 
     // Tear-down: a black window, then close.
     clearWorkPage(display);

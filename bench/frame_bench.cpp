@@ -23,10 +23,11 @@ void BM_DrawAndErase_Frame1000(benchmark::State& state) {
     pages.height = 600;
     pages.pages[0] = page.data();
     pages.pages[1] = page.data();
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
     for (auto _ : state) {
-        drawParticles(pages, field, reference);
+        drawParticles(pages, field, reference, drawn);
         benchmark::ClobberMemory();
-        eraseParticles(pages, field, reference);
+        eraseParticles(pages, drawn);
         benchmark::ClobberMemory();
     }
 }

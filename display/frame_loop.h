@@ -2,10 +2,12 @@
 // retrace, show the page, erase what was drawn, look for a keystroke.
 //
 // The work page is restored by plotting black over exactly the pixels drawn, never by
-// clearing it whole, and nothing is allocated per frame.
+// clearing it whole, and nothing is allocated per frame: the list of drawn pixels is made
+// once, before the loop, by the caller.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "display/display_service.h"
 #include "field/field_model.h"
@@ -36,11 +38,27 @@ inline uint32_t speedColour(int32_t s, int32_t reference) {
     return static_cast<uint32_t>(level % levels);
 }
 
-void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference);
-void eraseParticles(DisplayService& display, const ParticleField& field, int32_t reference);
+// The work-page pixels the last drawParticles set, so that eraseParticles blacks out exactly
+// those (no particle has moved since) without working them out again.
+struct DrawnPixels {
+    std::unique_ptr<int32_t[]> index;  // row * width + column, in the order they were set
+    int32_t capacity = 0;
+    int32_t count = 0;
+};
+
+// Room for every particle of a field of particleCount; capacity 0 when memory runs out.
+DrawnPixels makeDrawnPixels(int32_t particleCount);
+
+// Plots every particle, in ascending number, at toScreen of its position in speedColour of
+// its speed; nothing when reference is 0. Records the pixels in drawn, which must have room
+// for every particle of the field.
+void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn);
+
+// Plots black over the pixels drawn records, then empties it.
+void eraseParticles(DisplayService& display, DrawnPixels& drawn);
 
 // One frame; returns true when a keystroke or close request asks the loop to end.
-bool runFrame(DisplayService& display, ParticleField& field);
+bool runFrame(DisplayService& display, ParticleField& field, DrawnPixels& drawn);
 
 // Frames until a keystroke or close request.
-void runFrameLoop(DisplayService& display, ParticleField& field);
+void runFrameLoop(DisplayService& display, ParticleField& field, DrawnPixels& drawn);

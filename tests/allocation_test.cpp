@@ -52,11 +52,12 @@ TEST(Allocations, NoneInTheFrameLoopAfterTheFirstFrame) {
     std::string error;
     ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
     setPages(display, 0, 1);
-    ASSERT_FALSE(runFrame(display, field));
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
+    ASSERT_FALSE(runFrame(display, field, drawn));
 
     const long before = allocations.load();
     for (int frame = 0; frame < 120; ++frame) {
-        ASSERT_FALSE(runFrame(display, field));
+        ASSERT_FALSE(runFrame(display, field, drawn));
     }
     const long during = allocations.load() - before;
     closeScreen(display);

@@ -133,6 +133,7 @@ namespace {
 class QueuedEvents : public DummyScreen {
 protected:
     ParticleField field = initField(FieldConfig{});
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
 };
 
 TEST_F(QueuedEvents, ThousandsOfKeysEndTheRunAfterOneFrame) {
@@ -140,7 +141,7 @@ TEST_F(QueuedEvents, ThousandsOfKeysEndTheRunAfterOneFrame) {
         SDL_Event e = keyDown(SDLK_a);
         ASSERT_EQ(SDL_PushEvent(&e), 1) << "event " << k;
     }
-    EXPECT_TRUE(runFrame(display, field));
+    EXPECT_TRUE(runFrame(display, field, drawn));
 }
 
 TEST_F(QueuedEvents, ModifiersSynthesisedOnFocusDoNotEndTheRun) {
@@ -150,11 +151,11 @@ TEST_F(QueuedEvents, ModifiersSynthesisedOnFocusDoNotEndTheRun) {
         SDL_Event e = keyDown(sym);
         SDL_PushEvent(&e);
     }
-    EXPECT_FALSE(runFrame(display, field));
-    EXPECT_FALSE(runFrame(display, field));
+    EXPECT_FALSE(runFrame(display, field, drawn));
+    EXPECT_FALSE(runFrame(display, field, drawn));
     SDL_Event key = keyDown(SDLK_SPACE);
     SDL_PushEvent(&key);
-    EXPECT_TRUE(runFrame(display, field));
+    EXPECT_TRUE(runFrame(display, field, drawn));
 }
 
 TEST_F(QueuedEvents, TheOldestKeystrokeComesFirstAndTheRestStayQueued) {

@@ -27,7 +27,12 @@ int main(int argc, char** argv) {
     std::printf("presenter: %s\n", presenterName(display));
     std::fflush(stdout);
     setPages(display, 0, 1);
-    runFrameLoop(display, field);
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
+    if (drawn.capacity == 0) {
+        std::fprintf(stderr, "forced_presenter: out of memory\n");
+        return 1;
+    }
+    runFrameLoop(display, field, drawn);
     clearWorkPage(display);
     copyPage(display, 0, 1);
     closeScreen(display);

@@ -17,6 +17,7 @@ namespace {
 
 class Pages : public DummyScreen {
 protected:
+    DrawnPixels drawn = makeDrawnPixels(FieldConfig{}.particleCount);
     uint32_t pixel(int32_t page, int32_t column, int32_t row) const {
         return display.pages[page][row * display.width + column];
     }
@@ -69,7 +70,7 @@ TEST_F(Pages, FirstFrameAfterStartUp) {
     ParticleField field = initField(FieldConfig{});
     const int32_t reference = stepField(field);
     ASSERT_EQ(reference, 728);
-    drawParticles(display, field, reference);
+    drawParticles(display, field, reference, drawn);
     // Column 499, row 0 holds particles 1996 .. 1999 and 2000 (and their twins 16000 apart,
     // which move alike); particle 2000's twin 18000 is the highest-numbered there.
     EXPECT_EQ(pixel(0, 499, 0), 68u);
@@ -82,7 +83,7 @@ TEST_F(Pages, HighestNumberedParticleDecidesASharedPixel) {
     setParticle(field, 0, {400, 300, 100, 0});  // pixel (100, 90) in every case
     setParticle(field, 1, {401, 301, 200, 0});
     setParticle(field, 2, {402, 302, 50, 0});
-    drawParticles(display, field, 200);
+    drawParticles(display, field, 200, drawn);
     EXPECT_EQ(pixel(0, 100, 90), speedColour(50, 200));
     EXPECT_EQ(litPixels(0), 1);
 }
@@ -92,12 +93,12 @@ TEST_F(Pages, EraseLeavesTheWorkPageBlackAndReferenceZeroDrawsNothing) {
     for (int frame = 0; frame < 30; ++frame) {
         stepField(field);
     }
-    drawParticles(display, field, 0);
+    drawParticles(display, field, 0, drawn);
     EXPECT_EQ(litPixels(0), 0) << "reference 0 must plot nothing";
     const int32_t reference = stepField(field);
-    drawParticles(display, field, reference);
+    drawParticles(display, field, reference, drawn);
     ASSERT_GT(litPixels(0), 1000);
-    eraseParticles(display, field, reference);
+    eraseParticles(display, drawn);
     EXPECT_EQ(litPixels(0), 0);
 }
 
@@ -119,11 +120,11 @@ TEST_F(Pages, DrawingMatchesTheRulesAtEveryColumnAndRow) {
             const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
             expected[static_cast<std::size_t>(p.row * 800 + p.column)] = speedColour(particleSpeed(field, i), reference);
         }
-        drawParticles(display, field, reference);
+        drawParticles(display, field, reference, drawn);
         for (std::size_t k = 0; k < expected.size(); ++k) {
             ASSERT_EQ(display.pages[0][k], expected[k]) << "reference " << reference << ", pixel " << k % 800 << ", " << k / 800;
         }
-        eraseParticles(display, field, reference);
+        eraseParticles(display, drawn);
         ASSERT_EQ(litPixels(0), 0) << "reference " << reference;
     }
 }
@@ -165,11 +166,11 @@ TEST_F(Pages, LeavingOutAlikeCopiesDrawsTheSamePage) {
             model[static_cast<std::size_t>(p.row) * display.width + p.column] =
                 speedColour(particleSpeed(field, i), reference);
         }
-        drawParticles(display, field, reference);
+        drawParticles(display, field, reference, drawn);
         for (std::size_t k = 0; k < model.size(); ++k) {
             ASSERT_EQ(display.pages[0][k], model[k]) << c.name << ": pixel " << k % 800 << ", " << k / 800;
         }
-        eraseParticles(display, field, reference);
+        eraseParticles(display, drawn);
         ASSERT_EQ(litPixels(0), 0) << c.name << ": erase left pixels lit";
     }
 }
@@ -187,11 +188,11 @@ TEST_F(Pages, PlotOutsideThePageChangesNothing) {
 TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
     ParticleField field = initField(FieldConfig{});
     ParticleField model = initField(FieldConfig{});
-    EXPECT_FALSE(runFrame(display, field));
+    EXPECT_FALSE(runFrame(display, field, drawn));
     EXPECT_EQ(litPixels(0), 0) << "the work page is black again after the frame";
     // The visible page holds exactly what one step draws.
     const int32_t reference = stepField(model);
-    drawParticles(display, model, reference);
+    drawParticles(display, model, reference, drawn);
     for (int32_t k = 0; k < display.width * display.height; ++k) {
         ASSERT_EQ(display.pages[1][k], display.pages[0][k]) << "pixel " << k % 800 << ", " << k / 800;
     }

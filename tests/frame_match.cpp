@@ -136,14 +136,15 @@ int main(int argc, char** argv) {
     pages.pages[0] = page.data();
     pages.pages[1] = page.data();
     ParticleField field = initField(FieldConfig{});
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
     for (int frame = 1; frame <= maxFrames; ++frame) {
         const int32_t reference = stepField(field);
-        drawParticles(pages, field, reference);
+        drawParticles(pages, field, reference, drawn);
         if (page == shot) {
             std::printf("frame %d\n", frame);
             return notBlue == 0 ? 0 : 1;
         }
-        eraseParticles(pages, field, reference);
+        eraseParticles(pages, drawn);
     }
     std::printf("frame none of the first %d\n", maxFrames);
     return 1;
