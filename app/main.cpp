@@ -49,7 +49,7 @@ int main(int /*argc*/, char** argv) {
     }
     setPages(display, 0, 1);
     DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
-    if (drawn.capacity == 0) {
+    if (drawn.capacity < field.config.particleCount) {
         closeScreen(display);
         std::fprintf(stderr, "%s: not enough memory for %d particles\n", name.c_str(), field.config.particleCount);
         return 1;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     setPages(display, 0, 1);
     DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
-    if (drawn.capacity == 0) {
+    if (drawn.capacity < field.config.particleCount) {
         std::fprintf(stderr, "forced_presenter: out of memory\n");
         return 1;
     }
