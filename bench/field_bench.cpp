@@ -33,30 +33,36 @@ bool sameBits(const ParticleField& a, const ParticleField& b) {
            std::memcmp(a.velX.get(), b.velX.get(), bytes) == 0 && std::memcmp(a.velY.get(), b.velY.get(), bytes) == 0;
 }
 
-// The three steps on copies of the same state, each frame in turn; every 100 frames the
-// states are compared bit for bit and put back to the start state, outside the timing.
-void stepSideBySide(benchmark::State& state, int startFrame) {
+// The three steps on copies of the same state, in turn, `run` frames each (the frame before a
+// run untimed, so with run > 1 each path finds its own field in cache, as when it runs alone);
+// every 100 frames the states are compared bit for bit and put back to the start state,
+// outside the timing. Each iteration is one timed frame of every path.
+void stepSideBySide(benchmark::State& state, int startFrame, int run) {
     const bool vector = stepPathAvailable(StepPath::Avx2);
     ParticleField plain = fieldAtFrame(startFrame);
     ParticleField scalar = fieldAtFrame(startFrame);
     ParticleField fast = fieldAtFrame(startFrame);
     double seconds[3] = {0, 0, 0};
     using Clock = std::chrono::steady_clock;
+    auto timed = [&](int path, auto&& step) {
+        if (run > 1) {
+            benchmark::DoNotOptimize(step());
+        }
+        const auto t0 = Clock::now();
+        for (int k = 0; k < run; ++k) {
+            benchmark::DoNotOptimize(step());
+        }
+        seconds[path] += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
     int frames = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(stepPlainReading(plain));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(stepFieldOn(scalar, StepPath::Scalar));
-        const auto t2 = Clock::now();
+        timed(0, [&] { return stepPlainReading(plain); });
+        timed(1, [&] { return stepFieldOn(scalar, StepPath::Scalar); });
         if (vector) {
-            benchmark::DoNotOptimize(stepFieldOn(fast, StepPath::Avx2));
+            timed(2, [&] { return stepFieldOn(fast, StepPath::Avx2); });
         }
-        const auto t3 = Clock::now();
-        seconds[0] += std::chrono::duration<double>(t1 - t0).count();
-        seconds[1] += std::chrono::duration<double>(t2 - t1).count();
-        seconds[2] += std::chrono::duration<double>(t3 - t2).count();
-        if (++frames == 100) {
+        frames += run > 1 ? run + 1 : 1;
+        if (frames >= 100) {
             state.PauseTiming();
             if (!sameBits(plain, scalar) || (vector && !sameBits(plain, fast))) {
                 state.SkipWithError("the steps disagree: the comparison would not be of equal work");
@@ -69,7 +75,7 @@ void stepSideBySide(benchmark::State& state, int startFrame) {
             state.ResumeTiming();
         }
     }
-    const double n = static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations()) * run;
     state.counters["plain_ms"] = 1e3 * seconds[0] / n;
     state.counters["scalar_ms"] = 1e3 * seconds[1] / n;
     state.counters["scalar_x"] = seconds[0] / seconds[1];
@@ -79,11 +85,13 @@ void stepSideBySide(benchmark::State& state, int startFrame) {
     }
 }
 
-void BM_Step_StartUp(benchmark::State& state) { stepSideBySide(state, 0); }
-void BM_Step_Frame1000(benchmark::State& state) { stepSideBySide(state, 1000); }
+void BM_Step_StartUp(benchmark::State& state) { stepSideBySide(state, 0, 1); }
+void BM_Step_Frame1000(benchmark::State& state) { stepSideBySide(state, 1000, 1); }
+void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 1000, 10); }
 
 }  // namespace
 
 // Ratios are against the plain reading: scalar_x, avx2_x > 1 means faster than it.
 BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Step_Frame1000_InCache)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
