@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "field/exact_arithmetic.h"  // the colours are exact code too
 #include "field/motion_step.h"
 
 namespace {
@@ -19,11 +20,33 @@ namespace {
 // decides a shared pixel. The indices go straight into the list of drawn pixels.
 constexpr int32_t blockSize = 128;
 
-// roundToInt for values known to lie in 0 .. 2^31: the same rounding, without branches.
-inline int32_t roundNonNegative(double v) {
-    const double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer, ties to even
-    v = v < 2147483647.0 ? v : 2147483647.0;
-    return static_cast<int32_t>((v + magic) - magic);
+// The colour scale of one frame: speedColour(s, reference) for speeds s of 0 .. 2^31 - 1 and a
+// reference above 0, without a division per particle. The quotient s * 256 / reference is
+// estimated with the frame's reciprocal, which may be off by one either way, and then made
+// exact on whole numbers, so neither the estimate's rounding nor a flag that changes how it is
+// computed can move a colour.
+struct ColourScale {
+    int64_t reference;
+    double reciprocal;      // 1 / reference
+    double levelsPerSpeed;  // 256 / reference
+};
+
+inline uint32_t scaledColour(int64_t s, const ColourScale& scale) {
+    constexpr int64_t levels = FieldConfig{}.colourLevels;
+    const int64_t scaled = s * levels;
+    int64_t level = static_cast<int64_t>(static_cast<double>(scaled) * scale.reciprocal);
+    int64_t rest = scaled - level * scale.reference;
+    if (rest < 0) {
+        --level;
+        rest += scale.reference;
+    } else if (rest >= scale.reference) {
+        ++level;
+        rest -= scale.reference;
+    }
+    if (2 * rest > scale.reference || (2 * rest == scale.reference && level % 2 != 0)) {
+        ++level;
+    }
+    return static_cast<uint32_t>(level < INT32_MAX ? level : INT32_MAX) & 255u;  // roundToInt saturates
 }
 
 // Pixel indices of particles first .. first + count - 1: toScreen's integers, computed in
@@ -48,40 +71,54 @@ inline void pixelIndices(const ParticleField& field, int32_t first, int32_t coun
     }
 }
 
-// speedColour of particleSpeed for count particles. Stored velocities are whole numbers, so
-// |vx| + |vy| is whole and exact in double and particleSpeed's rounding only saturates;
-// s * 256 is exact in double for every s. Four at a time where the CPU has SSE2 (the
-// compiler will not turn the comparisons of the scalar loop into selects by itself): minpd
-// gives its second operand for a NaN as the comparison does, and cvtpd2dq rounds as the
-// scalar loop's magic number does, to nearest, ties to even.
-inline void speedColours(const float* vx, const float* vy, int32_t count, double reference, uint32_t* colour) {
+// A particle's speed as the colours take it: particleSpeed, whose rounding only saturates,
+// as stored velocities are whole numbers and |vx| + |vy| is whole and exact in double.
+inline int64_t drawnSpeed(float vx, float vy) {
     constexpr double cap = 2147483647.0;
-    constexpr double levels = FieldConfig{}.colourLevels;
+    const double s = std::fabs(static_cast<double>(vx)) + std::fabs(static_cast<double>(vy));
+    return static_cast<int64_t>(s < cap ? s : cap);
+}
+
+// speedColour of particleSpeed for count particles. Four at a time in single precision where
+// the CPU has SSE2 (the compiler will not turn the comparisons of the scalar loop into selects
+// by itself), checked, with the exact scalar way for the few it cannot settle. A speed below
+// 2^24 is exact as a float sum; for a product with the frame's 256 / reference below 1024,
+// that product lies within 2^-12 of s * 256 / reference. The product a margin of 2^-10 below
+// and above then rounds (cvtps2dq, to nearest) to the same level exactly when the quotient
+// lies clear of a half, and that level is the quotient's rounding; an exact tie never passes
+// the check. NaN fails the comparisons and takes the scalar way too.
+inline void speedColours(const float* vx, const float* vy, int32_t count, const ColourScale& scale,
+                         uint32_t* colour) {
     int32_t k = 0;
 #if defined(__SSE2__)
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d vcap = _mm_set1_pd(cap);
-    const __m128d vlevels = _mm_set1_pd(levels);
-    const __m128d vreference = _mm_set1_pd(reference);
-    auto twoLevels = [&](__m128 x, __m128 y) {
-        __m128d s = _mm_add_pd(_mm_and_pd(_mm_cvtps_pd(x), magnitude), _mm_and_pd(_mm_cvtps_pd(y), magnitude));
-        s = _mm_min_pd(s, vcap);
-        const __m128d q = _mm_min_pd(_mm_div_pd(_mm_mul_pd(s, vlevels), vreference), vcap);
-        return _mm_cvtpd_epi32(q);
-    };
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 levelsPerSpeed = _mm_set1_ps(static_cast<float>(scale.levelsPerSpeed));
+    const __m128 exactSpeeds = _mm_set1_ps(0x1p24f);
+    const __m128 checkedLevels = _mm_set1_ps(1024.0f);
+    const __m128 margin = _mm_set1_ps(0x1p-10f);
+    assert(count <= 128 && "one bit for each four particles");
+    uint32_t unsettled = 0;  // bit k / 4: particles k .. k + 3 take the scalar way
     for (; k + 4 <= count; k += 4) {
-        const __m128 x = _mm_loadu_ps(vx + k);
-        const __m128 y = _mm_loadu_ps(vy + k);
-        const __m128i low = twoLevels(x, y);
-        const __m128i high = twoLevels(_mm_movehl_ps(x, x), _mm_movehl_ps(y, y));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + k),
-                         _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(255)));
+        const __m128 s = _mm_add_ps(_mm_and_ps(_mm_loadu_ps(vx + k), magnitude),
+                                    _mm_and_ps(_mm_loadu_ps(vy + k), magnitude));
+        const __m128 q = _mm_mul_ps(s, levelsPerSpeed);
+        const __m128i below = _mm_cvtps_epi32(_mm_sub_ps(q, margin));
+        const __m128i above = _mm_cvtps_epi32(_mm_add_ps(q, margin));
+        const __m128 outside = _mm_or_ps(_mm_cmpnlt_ps(s, exactSpeeds), _mm_cmpnlt_ps(q, checkedLevels));
+        const __m128i settled = _mm_andnot_si128(_mm_castps_si128(outside), _mm_cmpeq_epi32(below, above));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + k), _mm_and_si128(above, _mm_set1_epi32(255)));
+        unsettled |= static_cast<uint32_t>(_mm_movemask_epi8(settled) != 0xffff) << (k / 4);
+    }
+    // Rare (a few particles in a thousand), so out of the loop.
+    for (; unsettled != 0; unsettled &= unsettled - 1) {
+        const int32_t first = 4 * __builtin_ctz(unsettled);
+        for (int32_t j = first; j < first + 4; ++j) {
+            colour[j] = scaledColour(drawnSpeed(vx[j], vy[j]), scale);
+        }
     }
 #endif
     for (; k < count; ++k) {
-        double s = std::fabs(static_cast<double>(vx[k])) + std::fabs(static_cast<double>(vy[k]));
-        s = s < cap ? s : cap;
-        colour[k] = static_cast<uint32_t>(roundNonNegative(s * levels / reference)) & 255u;
+        colour[k] = scaledColour(drawnSpeed(vx[k], vy[k]), scale);
     }
 }
 
@@ -121,6 +158,7 @@ DrawnPixels makeDrawnPixels(int32_t particleCount) {
 
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn) {
     drawn.count = 0;
+    assert(reference >= 0 && "a frame's speed reference is its largest speed");
     if (reference == 0) {
         return;
     }
@@ -131,6 +169,8 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     assert(drawn.capacity >= c.particleCount && "room for every particle's pixel");
     uint32_t* const page = display.pages[display.workPage];
     alignas(64) uint32_t colour[blockSize];
+    constexpr double levels = FieldConfig{}.colourLevels;
+    const ColourScale scale{reference, 1.0 / reference, levels / reference};
     const int32_t period = alikePeriod(c);
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
         const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
@@ -140,7 +180,7 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
         int32_t* const index = drawn.index.get() + drawn.count;
         pixelIndices(field, first, count, index);
         prefetchForWriting(page, index, count);
-        speedColours(field.velX.get() + first, field.velY.get() + first, count, reference, colour);
+        speedColours(field.velX.get() + first, field.velY.get() + first, count, scale, colour);
         for (int32_t k = 0; k < count; ++k) {
             page[index[k]] = colour[k];
         }

@@ -6,7 +6,9 @@
 // once, before the loop, by the caller.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "display/display_service.h"
@@ -27,14 +29,24 @@ inline ScreenPoint toScreen(int32_t x, int32_t y) {
 
 // The blue level of a particle of speed s when the fastest has speed reference: 0 when
 // reference is 0, else roundToInt(s * 256 / reference) rem 256, so the fastest particles
-// come out black. The product is formed in 64 bits, which equals the 32-bit product
-// wherever that is defined.
+// come out black. A quotient of whole numbers, rounded here in integers, half to even: the
+// same as rounding the double quotient (which never reaches or passes a half the exact one
+// does not), and no compiler flag can turn it into a multiplication by a rounded reciprocal.
+// The product is formed in 64 bits, which equals the 32-bit product wherever that is defined.
 inline uint32_t speedColour(int32_t s, int32_t reference) {
     if (reference == 0) {
         return 0;
     }
     constexpr int64_t levels = FieldConfig{}.colourLevels;
-    const int32_t level = roundToInt(static_cast<double>(static_cast<int64_t>(s) * levels) / reference);
+    const int64_t scaled = static_cast<int64_t>(s) * levels;
+    int64_t level = scaled / reference;
+    const int64_t twiceRest = 2 * (scaled % reference);
+    const int64_t divisor = reference;
+    if (std::abs(twiceRest) > std::abs(divisor) || (std::abs(twiceRest) == std::abs(divisor) && level % 2 != 0)) {
+        level += (scaled < 0) == (reference < 0) ? 1 : -1;
+    }
+    // roundToInt's saturation: the quotient may pass the 32-bit range when reference is small.
+    level = std::clamp<int64_t>(level, INT32_MIN, INT32_MAX);
     return static_cast<uint32_t>(level % levels);
 }
 

@@ -1,14 +1,25 @@
 // exact_arithmetic.h - refuses builds whose floating-point evaluation is not plain IEEE.
 //
 // The field's rules are exact only when float and double operations round once, to their own
-// precision, to nearest: -ffast-math / -Ofast reorder and approximate, and x87 maths
-// (FLT_EVAL_METHOD 2: 32-bit x86 by default, or -mfpmath=387) keeps excess precision, so the
-// same code computes other bits. Every file of the field includes this, so such a build stops
-// here with the flag named instead of running wrong.
+// precision, to nearest: -ffast-math / -Ofast reorder and approximate, -fassociative-math
+// regroups sums (and cancels additions that exist only to round), -freciprocal-math turns a
+// division into a multiplication by a rounded reciprocal, and x87 maths (FLT_EVAL_METHOD 2:
+// 32-bit x86 by default, or -mfpmath=387) keeps excess precision, so the same code computes
+// other bits. Every file of exact code includes this, so such a build stops here with the flag
+// named instead of running wrong. GCC announces each of these flags; clang announces only
+// -ffast-math, so the code itself stays exact under the others (the build-flag test checks).
 #pragma once
 
 #if defined(__FAST_MATH__)
 #error "attractor's arithmetic must be exact: build without -ffast-math and -Ofast"
+#endif
+
+#if defined(__ASSOCIATIVE_MATH__)
+#error "attractor's arithmetic must be exact: build without -fassociative-math (part of -funsafe-math-optimizations and -ffast-math)"
+#endif
+
+#if defined(__RECIPROCAL_MATH__)
+#error "attractor's arithmetic must be exact: build without -freciprocal-math (part of -funsafe-math-optimizations and -ffast-math)"
 #endif
 
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0

@@ -16,6 +16,8 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 #include "field/exact_arithmetic.h"
@@ -58,7 +60,9 @@ struct ParticleField {
 // Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2, -0.5 -> 0).
 // Values beyond the 32-bit range saturate to INT32_MIN / INT32_MAX and NaN gives 0, so
 // the conversion is defined for every input (a plain cast would be undefined there).
-// Inline: the scalar step calls it several times per particle per frame.
+// Inline: the scalar step calls it several times per particle per frame. Every branch rounds
+// by a conversion instruction or library call, never by arithmetic such as adding and
+// removing 1.5 * 2^52, which value-changing flags let the optimiser cancel into truncation.
 inline int32_t roundToInt(double value) {
     // One test for both ends: everything from -2147483647.5 down rounds or saturates to
     // INT32_MIN anyway. False for NaN.
@@ -68,11 +72,11 @@ inline int32_t roundToInt(double value) {
         // never changes from to nearest, ties to even.
         return _mm_cvtsd_si32(_mm_set_sd(value));
 #elif defined(__aarch64__)
-        // Adding and removing 1.5 * 2^52 leaves the double rounded to an integer in the
-        // default (to nearest, ties to even) mode, without a call into the maths library.
-        const double magic = 6755399441055744.0;
-        return static_cast<int32_t>((value + magic) - magic);
+        // One instruction too: fcvtns converts to nearest, ties to even, whatever the mode.
+        return static_cast<int32_t>(vcvtnd_s64_f64(value));
 #else
+        // nearbyint rounds by the current mode (to nearest, never changed), by instruction
+        // where the target has one (WebAssembly's f64.nearest).
         return static_cast<int32_t>(std::nearbyint(value));
 #endif
     }

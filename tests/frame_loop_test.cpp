@@ -60,9 +60,26 @@ TEST(SpeedColour, RoundsHalvesToEvenAndWrapsTheFastestToBlack) {
         {5, 0, 0},        // no reference: nothing is lit
         {2147483647, 2147483647, 0},  // the product would overflow 32 bits
         {1073741823, 2147483647, 128},
+        {49, 25088, 0},    // 0.5 -> 0: exact ties, which a rounded reciprocal rounds wrong
+        {147, 25088, 2},   // 1.5 -> 2
+        {245, 25088, 2},   // 2.5 -> 2
+        {2147483647, 1, 255},  // the quotient saturates as roundToInt does
     };
     for (const Case& c : cases) {
         EXPECT_EQ(speedColour(c.s, c.reference), c.colour) << "speedColour(" << c.s << ", " << c.reference << ")";
+    }
+}
+
+// speedColour rounds in integers; the rule rounds the double quotient. They agree for every
+// speed at references full of ties (2^k * odd) and at the frame's first reference.
+TEST(SpeedColour, EqualsRoundingTheDoubleQuotient) {
+    for (int32_t reference : {1, 3, 512, 728, 25088, 27864, 1 << 20, 2147483647}) {
+        for (int64_t s = 0; s <= 70000; s += s < 4096 ? 1 : 1 + s / 4096) {
+            const auto speed = static_cast<int32_t>(reference > 70000 ? s * (reference / 65536) : s);
+            const int32_t level = roundToInt(static_cast<double>(int64_t{speed} * 256) / reference);
+            const auto expected = static_cast<uint32_t>(level % 256);
+            ASSERT_EQ(speedColour(speed, reference), expected) << "speedColour(" << speed << ", " << reference << ")";
+        }
     }
 }
 
@@ -172,6 +189,48 @@ TEST_F(Pages, LeavingOutAlikeCopiesDrawsTheSamePage) {
         }
         eraseParticles(display, drawn);
         ASSERT_EQ(litPixels(0), 0) << c.name << ": erase left pixels lit";
+    }
+}
+
+// The drawing's colours take a fast way with a check and an exact way for what the check
+// cannot settle; both must give speedColour. Each speed gets a pixel of its own, at every
+// speed up to past the reference (every tie there), and near every tie at large references,
+// with speeds up to 2^31 - 1 split so that the stored floats hold them exactly.
+TEST_F(Pages, DrawnColoursAreSpeedColourAtEveryTie) {
+    auto speedsFor = [](int32_t reference) {
+        std::vector<int64_t> speeds;
+        if (reference <= 30000) {
+            for (int64_t s = 0; s <= reference + reference / 8 + 3; ++s) {
+                speeds.push_back(s);
+            }
+        } else {
+            for (int64_t k = 0; k < 512; ++k) {
+                const int64_t tie = k * reference / 512;
+                speeds.insert(speeds.end(), {tie - 1, tie, tie + 1});
+            }
+        }
+        speeds.insert(speeds.end(), {int64_t{1} << 24, (int64_t{1} << 24) + 1, 4 * int64_t{reference}, 2147483647});
+        return speeds;
+    };
+    for (int32_t reference : {25088, 27864, 728, 512, 3, 1, 1 << 30, 2147483647}) {
+        std::vector<int64_t> speeds = speedsFor(reference);
+        speeds.erase(std::remove_if(speeds.begin(), speeds.end(), [](int64_t s) { return s < 0 || s > 2147483647; }),
+                     speeds.end());
+        ParticleField field = smallField(static_cast<int32_t>(speeds.size()), 0);
+        for (std::size_t i = 0; i < speeds.size(); ++i) {
+            const auto column = static_cast<float>(4 * (i % 800));
+            const auto row = static_cast<float>((10 * (i / 800) + 2) / 3);  // the first y of that row
+            setParticle(field, static_cast<int32_t>(i),
+                        {column, row, static_cast<float>(speeds[i] - speeds[i] % 256), static_cast<float>(-(speeds[i] % 256))});
+        }
+        drawParticles(display, field, reference, drawn);
+        for (std::size_t i = 0; i < speeds.size(); ++i) {
+            const auto s = static_cast<int32_t>(speeds[i]);
+            ASSERT_EQ(particleSpeed(field, static_cast<int32_t>(i)), s);
+            ASSERT_EQ(pixel(0, static_cast<int32_t>(i % 800), static_cast<int32_t>(i / 800)), speedColour(s, reference))
+                << "speed " << s << ", reference " << reference;
+        }
+        eraseParticles(display, drawn);
     }
 }
 
