@@ -1,10 +1,12 @@
-// Time per frame of the motion step: both of the project's paths and a plain, literal reading
-// of the rules (plain_reading.h), on the same frames side by side so machine load skews none
-// of the ratios.
+// Time per frame of the motion step: every path this machine runs (scalar and each vector
+// target) and a plain, literal reading of the rules (plain_reading.h), on the same frames side
+// by side so machine load skews none of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bench/plain_reading.h"
 #include "field/field_model.h"
@@ -33,18 +35,31 @@ bool sameBits(const ParticleField& a, const ParticleField& b) {
            std::memcmp(a.velX.get(), b.velX.get(), bytes) == 0 && std::memcmp(a.velY.get(), b.velY.get(), bytes) == 0;
 }
 
-// The three steps on copies of the same state, in turn, `run` frames each (the frame before a
-// run untimed, so with run > 1 each path finds its own field in cache, as when it runs alone);
-// every 100 frames the states are compared bit for bit and put back to the start state,
-// outside the timing. Each iteration is one timed frame of every path.
+// The paths this machine runs, scalar first.
+std::vector<StepPath> availablePaths() {
+    std::vector<StepPath> paths;
+    for (StepPath path : allStepPaths) {
+        if (stepPathAvailable(path)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// The plain reading and every path on copies of the same state, in turn, `run` frames each
+// (the frame before a run untimed, so with run > 1 each path finds its own field in cache, as
+// when it runs alone); every 100 frames the states are compared bit for bit and put back to
+// the start state, outside the timing. Each iteration is one timed frame of every path.
 void stepSideBySide(benchmark::State& state, int startFrame, int run) {
-    const bool vector = stepPathAvailable(StepPath::Avx2);
+    const std::vector<StepPath> paths = availablePaths();
     ParticleField plain = fieldAtFrame(startFrame);
-    ParticleField scalar = fieldAtFrame(startFrame);
-    ParticleField fast = fieldAtFrame(startFrame);
-    double seconds[3] = {0, 0, 0};
+    std::vector<ParticleField> fields;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        fields.push_back(fieldAtFrame(startFrame));
+    }
+    std::vector<double> seconds(paths.size() + 1, 0.0);
     using Clock = std::chrono::steady_clock;
-    auto timed = [&](int path, auto&& step) {
+    auto timed = [&](std::size_t slot, auto&& step) {
         if (run > 1) {
             benchmark::DoNotOptimize(step());
         }
@@ -52,36 +67,37 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
         for (int k = 0; k < run; ++k) {
             benchmark::DoNotOptimize(step());
         }
-        seconds[path] += std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds[slot] += std::chrono::duration<double>(Clock::now() - t0).count();
     };
     int frames = 0;
     for (auto _ : state) {
         timed(0, [&] { return stepPlainReading(plain); });
-        timed(1, [&] { return stepFieldOn(scalar, StepPath::Scalar); });
-        if (vector) {
-            timed(2, [&] { return stepFieldOn(fast, StepPath::Avx2); });
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            timed(k + 1, [&] { return stepFieldOn(fields[k], paths[k]); });
         }
         frames += run > 1 ? run + 1 : 1;
         if (frames >= 100) {
             state.PauseTiming();
-            if (!sameBits(plain, scalar) || (vector && !sameBits(plain, fast))) {
-                state.SkipWithError("the steps disagree: the comparison would not be of equal work");
-                return;
+            for (const ParticleField& f : fields) {
+                if (!sameBits(plain, f)) {
+                    state.SkipWithError("the steps disagree: the comparison would not be of equal work");
+                    return;
+                }
             }
             plain = fieldAtFrame(startFrame);
-            scalar = fieldAtFrame(startFrame);
-            fast = fieldAtFrame(startFrame);
+            for (ParticleField& f : fields) {
+                f = fieldAtFrame(startFrame);
+            }
             frames = 0;
             state.ResumeTiming();
         }
     }
     const double n = static_cast<double>(state.iterations()) * run;
     state.counters["plain_ms"] = 1e3 * seconds[0] / n;
-    state.counters["scalar_ms"] = 1e3 * seconds[1] / n;
-    state.counters["scalar_x"] = seconds[0] / seconds[1];
-    if (vector) {
-        state.counters["avx2_ms"] = 1e3 * seconds[2] / n;
-        state.counters["avx2_x"] = seconds[0] / seconds[2];
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string name = stepPathName(paths[k]);
+        state.counters[name + "_ms"] = 1e3 * seconds[k + 1] / n;
+        state.counters[name + "_x"] = seconds[0] / seconds[k + 1];
     }
 }
 
@@ -91,7 +107,7 @@ void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 
 
 }  // namespace
 
-// Ratios are against the plain reading: scalar_x, avx2_x > 1 means faster than it.
+// Ratios are against the plain reading: scalar_x, avx2_x, ... > 1 means faster than it.
 BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000_InCache)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

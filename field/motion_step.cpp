@@ -117,8 +117,8 @@ void copyParticle(ParticleField& field, int32_t from, int32_t to) {
 
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
-    if (path == StepPath::Avx2) {
-        return stepFieldAvx2(field);
+    if (path != StepPath::Scalar) {
+        return stepFieldVector(field, path);
     }
     // Each particle in turn, except that one holding the same bits as a particle alikePeriod
     // before it held before that one's step takes its result: the same step of the same state.
@@ -143,13 +143,31 @@ int32_t stepFieldOn(ParticleField& field, StepPath path) {
     return speedReference;
 }
 
-bool stepPathAvailable(StepPath path) { return path == StepPath::Scalar || avx2Supported(); }
+bool stepPathAvailable(StepPath path) { return path == StepPath::Scalar || vectorPathAvailable(path); }
 
 StepPath fastestStepPath() {
-    static const StepPath path = avx2Supported() ? StepPath::Avx2 : StepPath::Scalar;
+    static const StepPath path = fastestVectorPath();
     return path;
 }
 
-const char* stepPathName(StepPath path) { return path == StepPath::Avx2 ? "avx2" : "scalar"; }
+const char* stepPathName(StepPath path) {
+    switch (path) {
+    case StepPath::Scalar:
+        return "scalar";
+    case StepPath::Sse4:
+        return "sse4";
+    case StepPath::Avx2:
+        return "avx2";
+    case StepPath::Avx3:
+        return "avx3";
+    case StepPath::Neon:
+        return "neon";
+    case StepPath::Sve:
+        return "sve";
+    case StepPath::WasmSimd128:
+        return "wasm_simd128";
+    }
+    return "unknown";
+}
 
 int32_t stepField(ParticleField& field) { return stepFieldOn(field, fastestStepPath()); }

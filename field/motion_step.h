@@ -5,7 +5,8 @@
 // whole velocity units, then its position moves by the new velocity and wraps.
 //
 // Two implementations give the same bits for every state the field can reach: the scalar
-// one, written as the rules read, and an AVX2 one chosen at run time on CPUs that have it.
+// one, written as the rules read, and a vector one (SSE4, AVX2, AVX-512, NEON, SVE or
+// WebAssembly SIMD128), the best this CPU runs chosen once per process.
 // Velocities outside the 32-bit range saturate at INT32_MIN / INT32_MAX after each
 // attractor's four pulls, which are summed in 64 bits (the rules leave that range undefined;
 // ordinary runs stay below 40 000 units).
@@ -16,7 +17,11 @@
 
 #include "field/field_model.h"
 
-enum class StepPath { Scalar, Avx2 };
+enum class StepPath { Scalar, Sse4, Avx2, Avx3, Neon, Sve, WasmSimd128 };
+
+inline constexpr StepPath allStepPaths[] = {StepPath::Scalar, StepPath::Sse4, StepPath::Avx2,
+                                            StepPath::Avx3,   StepPath::Neon, StepPath::Sve,
+                                            StepPath::WasmSimd128};
 
 // Advances all particles in ascending number; returns the frame's speedReference, the
 // largest particleSpeed after the step (0 when every particle is at rest). Uses the fastest
@@ -26,8 +31,11 @@ int32_t stepField(ParticleField& field);
 // The same on a chosen path; the path must be available (stepPathAvailable).
 int32_t stepFieldOn(ParticleField& field, StepPath path);
 
+// Scalar always; a vector path where this build has it and this CPU runs it.
 bool stepPathAvailable(StepPath path);
+// The path stepField takes, chosen on first use.
 StepPath fastestStepPath();
+// "scalar", "sse4", "avx2", "avx3" (AVX-512), "neon", "sve", "wasm_simd128".
 const char* stepPathName(StepPath path);
 
 // Advances particle i by one frame (reads, pulls, stores velocity, moves, wraps, stores).

@@ -1,25 +1,31 @@
-// motion_step_simd.h - the AVX2 motion step and its exact integer kernels.
+// motion_step_simd.h - the vector motion step (motion_step_hwy.cpp) and its exact kernels.
 //
-// The kernels are exposed so tests can run them over every input the world allows and
-// compare them with the scalar rules. All functions here require avx2Supported().
+// The kernels are exposed so tests can run them, on every vector path this CPU has, over every
+// input the world allows and compare them with the scalar rules. Every function taking a path
+// requires vectorPathAvailable(path).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "field/field_model.h"
+#include "field/motion_step.h"
 
-// True on x86-64 CPUs (and operating systems) that run AVX2 code; false elsewhere.
-bool avx2Supported();
+// True for a vector path compiled into this build that this CPU runs; false for Scalar.
+bool vectorPathAvailable(StepPath path);
 
-// The whole step, eight particles at a time, and once for particles known to be alike.
+// The best available vector path, or Scalar where there is none.
+StepPath fastestVectorPath();
+
+// The whole step, a vector of particles at a time, and once for particles known to be alike.
 // Blocks the vector code cannot prove exact (velocities near the edge of the exactly handled
-// range) are handed to stepParticle, so the result equals the scalar step's for every state.
-int32_t stepFieldAvx2(ParticleField& field);
+// range) are handed to stepParticle, so the result equals the scalar step's for every state
+// the field can reach.
+int32_t stepFieldVector(ParticleField& field, StepPath path);
 
 // d[k] = roundToInt(sqrt(n[k])) for 0 <= n[k] < 2^24.
-void roundedSqrtAvx2(const int32_t* n, int32_t* d, std::size_t count);
+void roundedSqrtVector(StepPath path, const int32_t* n, int32_t* d, std::size_t count);
 
 // q[k] = a[k] / d[k], truncated, for 0 <= a[k] < 2^22 and 0 <= d[k] <= 4096 (by one
 // division per divisor, serving both numerators in the step); 0 where d[k] is 0.
-void truncatedQuotientAvx2(const int32_t* a, const int32_t* d, int32_t* q, std::size_t count);
+void truncatedQuotientVector(StepPath path, const int32_t* a, const int32_t* d, int32_t* q, std::size_t count);

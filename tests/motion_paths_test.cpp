@@ -1,11 +1,14 @@
-// The vector step against the scalar rules: its kernels over every input the world allows,
-// and whole fields stepped side by side.
+// The vector step against the scalar rules, on every vector path this CPU runs (each forced in
+// turn): its kernels over every input the world allows, and whole fields stepped side by side.
+// Also which path the program takes: the best one the CPU has, never a silent fallback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "field/field_model.h"
@@ -15,18 +18,56 @@
 
 namespace {
 
-class VectorPath : public ::testing::Test {
+class VectorPath : public ::testing::TestWithParam<StepPath> {
 protected:
     void SetUp() override {
-        if (!avx2Supported()) {
-            GTEST_SKIP() << "this CPU has no AVX2";
+        if (!stepPathAvailable(GetParam())) {
+            GTEST_SKIP() << stepPathName(GetParam()) << " is not available on this CPU";
         }
     }
 };
 
+// The path this build must choose on this machine. Emulated CPUs are named by the test
+// scripts that run them (ATTRACTOR_EXPECTED_STEP_PATH), the web and 32-bit ARM builds by their
+// build (their paths follow from how they are compiled); on x86-64 the compiler's own CPU
+// check, independent of Highway's, names the best vector path.
+std::string expectedStepPath() {
+    if (const char* named = std::getenv("ATTRACTOR_EXPECTED_STEP_PATH"); named != nullptr && *named != '\0') {
+        return named;
+    }
+#if defined(ATTRACTOR_EXPECTED_STEP_PATH)
+    return ATTRACTOR_EXPECTED_STEP_PATH;
+#elif defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+        return "avx3";
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2")) {
+        return "avx2";
+    }
+    return __builtin_cpu_supports("sse4.2") ? "sse4" : "scalar";
+#else
+    return "";
+#endif
+}
+
+TEST(StepPathChoice, IsTheBestPathThisCpuRuns) {
+    const std::string expected = expectedStepPath();
+    ASSERT_FALSE(expected.empty()) << "no expected step path for this platform: set ATTRACTOR_EXPECTED_STEP_PATH";
+    EXPECT_EQ(stepPathName(fastestStepPath()), expected);
+    EXPECT_TRUE(stepPathAvailable(fastestStepPath()));
+    // Every path the build has either runs here or is refused; only Scalar is always there.
+    for (StepPath path : allStepPaths) {
+        if (path == fastestStepPath() || path == StepPath::Scalar) {
+            EXPECT_TRUE(stepPathAvailable(path)) << stepPathName(path);
+        }
+    }
+}
+
 // Every squared distance the world can produce is below 3200^2 + 2000^2; the kernel is
 // checked on every integer below 2^24, which covers them all.
-TEST_F(VectorPath, RoundedSqrtIsExactBelow2To24) {
+TEST_P(VectorPath, RoundedSqrtIsExactBelow2To24) {
     const int32_t limit = 1 << 24;
     std::vector<int32_t> n(1 << 16);
     std::vector<int32_t> d(n.size());
@@ -34,7 +75,7 @@ TEST_F(VectorPath, RoundedSqrtIsExactBelow2To24) {
         for (std::size_t k = 0; k < n.size(); ++k) {
             n[k] = base + static_cast<int32_t>(k);
         }
-        roundedSqrtAvx2(n.data(), d.data(), n.size());
+        roundedSqrtVector(GetParam(), n.data(), d.data(), n.size());
         for (std::size_t k = 0; k < n.size(); ++k) {
             const int32_t expected = roundToInt(std::sqrt(static_cast<double>(n[k])));
             ASSERT_EQ(d[k], expected) << "sqrt(" << n[k] << ")";
@@ -45,7 +86,7 @@ TEST_F(VectorPath, RoundedSqrtIsExactBelow2To24) {
 // Every numerator is the square of a separation (the vector step takes separations up to
 // 2047; the configured world's reach 1600) and every divisor a rounded distance (at most 4096
 // for worlds whose squared diagonal is below 2^24, 3774 for this one); all pairs are checked.
-TEST_F(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
+TEST_P(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     const int32_t maxDistance = 4096;
     std::vector<int32_t> a(static_cast<std::size_t>(maxDistance) + 1);
     std::vector<int32_t> d(a.size());
@@ -55,7 +96,7 @@ TEST_F(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     }
     for (int32_t s = 0; s < 2048; ++s) {
         std::fill(a.begin(), a.end(), s * s);
-        truncatedQuotientAvx2(a.data(), d.data(), q.data(), a.size());
+        truncatedQuotientVector(GetParam(), a.data(), d.data(), q.data(), a.size());
         for (int32_t k = 0; k <= maxDistance; ++k) {
             const int32_t expected = k == 0 ? 0 : (s * s) / k;
             ASSERT_EQ(q[static_cast<std::size_t>(k)], expected) << s << "^2 / " << k;
@@ -63,12 +104,12 @@ TEST_F(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     }
 }
 
-TEST_F(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
+TEST_P(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
     ParticleField scalar = initField(FieldConfig{});
     ParticleField vector = initField(FieldConfig{});
     for (int frame = 1; frame <= 3000; ++frame) {
         const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
-        ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << "speedReference, frame " << frame;
+        ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "speedReference, frame " << frame;
         ASSERT_TRUE(sameBits(scalar, vector)) << "frame " << frame;
     }
 }
@@ -88,9 +129,11 @@ TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
         {"first of a block changed, its copies not", 8, {100, 100, 0, 0}},
         {"copy past the exact range of the vector step", 20000, {1, 1, 1.0e9f, 0}},
     };
-    std::vector<StepPath> paths = {StepPath::Scalar};
-    if (stepPathAvailable(StepPath::Avx2)) {
-        paths.push_back(StepPath::Avx2);
+    std::vector<StepPath> paths;
+    for (StepPath path : allStepPaths) {
+        if (stepPathAvailable(path)) {
+            paths.push_back(path);
+        }
     }
     for (const Case& c : cases) {
         ParticleField model = initField(FieldConfig{});
@@ -156,19 +199,19 @@ ParticleField craftedField(uint64_t seed) {
     return field;
 }
 
-TEST_F(VectorPath, SameBitsAsScalarOnCraftedStates) {
+TEST_P(VectorPath, SameBitsAsScalarOnCraftedStates) {
     for (uint64_t seed : {1u, 2u, 3u, 4u}) {
         ParticleField scalar = craftedField(seed);
         ParticleField vector = craftedField(seed);
         for (int frame = 1; frame <= 50; ++frame) {
             const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
-            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << "seed " << seed << " frame " << frame;
+            ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "seed " << seed << " frame " << frame;
             ASSERT_TRUE(sameBits(scalar, vector)) << "seed " << seed << " frame " << frame;
         }
     }
 }
 
-TEST_F(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
+TEST_P(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
     struct Case {
         const char* name;
         int32_t strength;
@@ -192,10 +235,15 @@ TEST_F(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
         }
         for (int frame = 1; frame <= 20; ++frame) {
             const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
-            ASSERT_EQ(stepFieldOn(vector, StepPath::Avx2), expected) << c.name << " frame " << frame;
+            ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << c.name << " frame " << frame;
             ASSERT_TRUE(sameBits(scalar, vector)) << c.name << " frame " << frame;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, VectorPath,
+                         ::testing::Values(StepPath::Sse4, StepPath::Avx2, StepPath::Avx3, StepPath::Neon, StepPath::Sve,
+                                           StepPath::WasmSimd128),
+                         pathName);
 
 }  // namespace

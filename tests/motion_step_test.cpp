@@ -45,15 +45,14 @@ const OneParticleCase oneParticleCases[] = {
 
 TEST_P(MotionStep, OneParticleCases) {
     for (const OneParticleCase& c : oneParticleCases) {
-        // Eight copies fill one vector block, so the vector path computes every lane.
-        ParticleField field = smallField(8, c.strength);
-        for (int32_t i = 0; i < 8; ++i) {
+        ParticleField field = smallField(wholeGroups, c.strength);
+        for (int32_t i = 0; i < wholeGroups; ++i) {
             setParticle(field, i, c.before);
         }
         const int32_t reference = stepFieldOn(field, GetParam());
-        for (int32_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(particleAt(field, i), c.after) << c.name << ", lane " << i << ", from " << c.before;
-            EXPECT_EQ(particleSpeed(field, i), c.speed) << c.name << ", lane " << i;
+        for (int32_t i = 0; i < wholeGroups; ++i) {
+            ASSERT_EQ(particleAt(field, i), c.after) << c.name << ", lane " << i << ", from " << c.before;
+            ASSERT_EQ(particleSpeed(field, i), c.speed) << c.name << ", lane " << i;
         }
         EXPECT_EQ(reference, c.speed) << c.name;
     }
@@ -85,7 +84,7 @@ TEST_P(MotionStep, TenStepsFromStartUp) {
 }
 
 TEST_P(MotionStep, AllAtRestGivesReferenceZero) {
-    ParticleField field = smallField(16, 0);
+    ParticleField field = smallField(wholeGroups, 0);
     EXPECT_EQ(stepFieldOn(field, GetParam()), 0);
 }
 
@@ -106,8 +105,8 @@ TEST_P(MotionStep, VelocitiesSaturateAtThe32BitRange) {
         {"not a number reads as 0", {1699, 999, __builtin_nanf(""), 0}, -99, 0},
     };
     for (const Case& c : cases) {
-        ParticleField field = smallField(8);
-        for (int32_t i = 0; i < 8; ++i) {
+        ParticleField field = smallField(wholeGroups);
+        for (int32_t i = 0; i < wholeGroups; ++i) {
             setParticle(field, i, c.before);
         }
         stepFieldOn(field, GetParam());
@@ -140,6 +139,6 @@ TEST(AddImagePull, TruncatesAndSkipsZeroDistance) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MotionStep, ::testing::Values(StepPath::Scalar, StepPath::Avx2), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, MotionStep, ::testing::ValuesIn(allStepPaths), pathName);
 
 }  // namespace

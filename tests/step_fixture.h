@@ -35,6 +35,11 @@ inline void setParticle(ParticleField& field, int32_t i, const ParticleState& p)
     field.velY[i] = p.vy;
 }
 
+// Copies of one particle enough to fill whole groups of vector blocks on every path (two
+// blocks of up to 64 lanes, SVE's widest), so the vector code computes every lane rather than
+// leaving them to the scalar tail.
+inline constexpr int32_t wholeGroups = 128;
+
 // A field of `count` particles in the configured world; strength 0 switches the pull off.
 inline ParticleField smallField(int32_t count, int32_t strength = 1) {
     FieldConfig config;
