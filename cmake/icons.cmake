@@ -3,7 +3,8 @@
 # the web builds.
 include(GNUInstallDirs)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
-find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+# python3 decodes the 64 px PNG for the window icon (cmake/png_rgba.py): no image library needed.
+find_program(PYTHON3 python3 REQUIRED)
 set(ATTRACTOR_ICON_SIZES 16 24 32 48 64 128 256)
 set(icon_pngs)
 foreach(size ${ATTRACTOR_ICON_SIZES})
@@ -21,9 +22,11 @@ add_custom_target(icons ALL DEPENDS ${icon_pngs})
 set(window_icon_rgba ${CMAKE_CURRENT_BINARY_DIR}/icons/window-icon.rgba)
 set(window_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/window_icon.cpp)
 add_custom_command(OUTPUT ${window_icon_cpp}
-  COMMAND ${IMAGEMAGICK_CONVERT} ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png -depth 8 RGBA:${window_icon_rgba}
+  COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/png_rgba.py ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png
+          ${window_icon_rgba}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${window_icon_rgba} -DOUTPUT=${window_icon_cpp} -DSIZE=64
           -P ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png ${PROJECT_SOURCE_DIR}/cmake/png_rgba.py
+          ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
   COMMENT "Building the window icon into the program")
 
