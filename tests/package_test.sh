@@ -65,8 +65,14 @@ case $case_name in
     echo "install tree complete and valid"
     ;;
   deb)
-    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
-    deb=$(ls "$work"/out/attractor_*.deb)
+    # As the README runs it: the package lands in the build directory, and the directory
+    # cpack runs in stays as it was.
+    mkdir "$work/cwd"
+    rm -f "$build"/attractor_*.deb
+    (cd "$work/cwd" && cpack --config "$build/CPackConfig.cmake" >/dev/null)
+    left=$(ls -A "$work/cwd")
+    [ -z "$left" ] || fail "cpack left files where it ran: $left"
+    deb=$(ls "$build"/attractor_*.deb) || fail "no .deb in $build"
     depends=$(dpkg-deb -f "$deb" Depends)
     grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "does not depend on the SDL2 runtime: $depends"
     dpkg-deb -x "$deb" "$work/root"
@@ -81,8 +87,9 @@ case $case_name in
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
     deb=$(ls "$work"/out/attractor_*.deb)
     # Only information-level tags may remain (lintian's own warning about running as root
-    # goes to stderr and is not a tag).
-    report=$(lintian --display-info --pedantic --fail-on error,warning,pedantic "$deb" 2>/dev/null) ||
+    # goes to stderr and is not a tag). Its own temporary files (it leaves some) stay in $work.
+    mkdir "$work/tmp"
+    report=$(TMPDIR="$work/tmp" lintian --display-info --pedantic --fail-on error,warning,pedantic "$deb" 2>/dev/null) ||
       fail "lintian: $report"
     echo "lintian: ${report:-no tags}"
     ;;
