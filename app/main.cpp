@@ -1,30 +1,12 @@
 // main.cpp - attractor: particles around an attractor on a torus, until a key is pressed.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "app/program_name.h"
 #include "app/window_icon.h"
 #include "display/display_service.h"
 #include "display/frame_loop.h"
 #include "field/field_model.h"
-
-namespace {
-
-// The window is titled with the program's file name without its extension.
-std::string programName(const char* argv0) {
-    std::string name = argv0 != nullptr ? argv0 : "";
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.erase(dot);
-    }
-    return name.empty() ? "attractor" : name;
-}
-
-}  // namespace
 
 int main(int /*argc*/, char** argv) {
     const std::string name = programName(argv[0]);
@@ -40,6 +22,7 @@ int main(int /*argc*/, char** argv) {
     request.width = field.config.screenWidth;
     request.height = field.config.screenHeight;
     request.title = name.c_str();
+    request.programName = name.c_str();
     request.iconRgba = windowIconRgba;
     request.iconSize = windowIconSize;
     std::string error;
@@ -57,6 +40,11 @@ int main(int /*argc*/, char** argv) {
 
     // Loop: until a keystroke or the close button.
     runFrameLoop(display, field, drawn);
+    if (!display.lost.empty()) {
+        closeScreen(display);
+        std::fprintf(stderr, "%s: lost the display: %s\n", name.c_str(), display.lost.c_str());
+        return 1;
+    }
 
     // Tear-down: a black window, then close.
     clearWorkPage(display);

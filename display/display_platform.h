@@ -64,3 +64,18 @@ bool gpuMayDraw(SDL_Window* window);
 // Whether a device file matching pattern ("/dev/dri/card*") exists.
 bool hasDevice(const char* pattern);
 bool isSoftwareGl(const char* glRenderer);
+
+// The whole-number scale the desktop asks windows to be drawn at: on X11 from Xft.dpi, else
+// 1 (Wayland scales a HiDPI window by itself).
+int32_t desktopScale(SDL_Window* window);
+// Sizes and places the hidden window for the page: scale times its size where that fits the
+// screen's usable area with the window manager's frame, else as window_size.h says; centred
+// in that area, frame included.
+void placeWindow(SDL_Window* window, int32_t pageWidth, int32_t pageHeight, int32_t scale);
+
+// From here on, a broken X11 connection ends the process with one line on stderr, starting
+// with programName, and status 1. Does nothing on other drivers. Undone by unwatch.
+void watchDisplayConnection(SDL_Window* window, const char* programName);
+void unwatchDisplayConnection();
+// Whether the window's Wayland connection is broken (the compositor went away), and why.
+bool displayConnectionLost(SDL_Window* window, std::string& reason);

@@ -88,16 +88,25 @@ void setWindowIcon(SDL_Window* window, const ScreenRequest& request) {
     }
 }
 
-// Centred by the window manager where the window fits the screen; on a smaller screen at its
-// top-left corner, so the title bar stays on the screen and within reach.
-void windowPosition(int32_t width, int32_t height, int& x, int& y) {
-    x = SDL_WINDOWPOS_UNDEFINED;
-    y = SDL_WINDOWPOS_UNDEFINED;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < width || usable.h < height)) {
-        x = usable.x;
-        y = usable.y;
+// libwayland, asked to connect without an absolute XDG_RUNTIME_DIR or socket path, cannot,
+// and says so on stderr even when SDL then takes another driver: that line would come
+// before the program's own. Then SDL is given its drivers less Wayland, in its own order.
+bool waylandUnreachable() {
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* socket = SDL_getenv("WAYLAND_DISPLAY");
+    return !isSet("WAYLAND_SOCKET") && (runtime == nullptr || runtime[0] != '/') &&
+           (socket == nullptr || socket[0] != '/');
+}
+
+void leaveOutWayland() {
+    std::string drivers;
+    for (int k = 0; k < SDL_GetNumVideoDrivers(); ++k) {
+        const char* name = SDL_GetVideoDriver(k);
+        if (name != nullptr && SDL_strcmp(name, "wayland") != 0) {
+            drivers += (drivers.empty() ? "" : ",") + std::string(name);
+        }
     }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
 bool openPresenter(DisplayService& display, Presenter choice, std::string& error) {
@@ -189,6 +198,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (isSet("DISPLAY") && (!isSet("SDL_VIDEODRIVER") || contains(requested, "x11"))) {
         SDL_setenv("XCOMPOSEFILE", "/dev/null", 1);
     }
+    if (!isSet("SDL_VIDEODRIVER") && waylandUnreachable()) {
+        leaveOutWayland();
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }
@@ -204,16 +216,16 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
-    int x = 0;
-    int y = 0;
-    windowPosition(request.width, request.height, x, y);
-    // Hidden until the presenter is chosen: an OpenGL renderer makes SDL destroy the window
-    // and create another, which a shown window would do before the user's eyes.
-    p.window = SDL_CreateWindow(request.title, x, y, request.width, request.height,
-                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Hidden until its size, place and presenter are settled: an OpenGL renderer makes SDL
+    // destroy the window and create another, which a shown window would do before the
+    // user's eyes.
+    p.window = SDL_CreateWindow(request.title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, request.width,
+                                request.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (p.window == nullptr) {
         return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
     }
+    watchDisplayConnection(p.window, request.programName);
+    placeWindow(p.window, request.width, request.height, desktopScale(p.window));
     setWindowIcon(p.window, request);
     if (!openPresenter(display, request.presenter, error)) {
         return fail(display, error, error);
@@ -268,6 +280,9 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
+            if (event.type == SDL_QUIT && display.lost.empty()) {
+                displayConnectionLost(display.platform->window, display.lost);
+            }
             return key;  // later events stay queued
         }
         if (event.type == SDL_WINDOWEVENT && display.platform->window != nullptr) {
@@ -296,6 +311,7 @@ void closeScreen(DisplayService& display) {
         if (p->videoStarted) {
             SDL_Quit();
         }
+        unwatchDisplayConnection();
         std::free(p->ownWork);
         std::free(p->ownVisible);
         delete p;

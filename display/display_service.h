@@ -29,6 +29,8 @@ struct ScreenRequest {
     int32_t bitsPerPixel = 32;
     int32_t pageCount = 2;
     const char* title = "attractor";
+    // Begins the one line said on stderr where the display goes away mid-run.
+    const char* programName = "attractor";
     // The class the desktop matches to the program's desktop entry (StartupWMClass).
     const char* windowClass = "attractor";
     // The window's icon, iconSize x iconSize pixels of R, G, B, A bytes; none when null.
@@ -46,6 +48,9 @@ struct DisplayService {
     int32_t visiblePage = 1;
     FramePacer pacer;
     DisplayPlatform* platform = nullptr;  // window, presenter and their state; owned
+    // Why the display went away mid-run; empty while it holds. A lost display ends the loop
+    // as a close request does, and this tells the two apart.
+    std::string lost;
 };
 
 // Opens the window and both pages, all black. On failure returns false with a one-line
@@ -76,7 +81,9 @@ void copyPage(DisplayService& display, int32_t from, int32_t to);
 // Every pixel of the work page becomes 0.
 void clearWorkPage(DisplayService& display);
 
-// Returns at once: the oldest pending keystroke or close request, or nothing.
+// Returns at once: the oldest pending keystroke or close request, or nothing. Where the
+// display has gone away it returns a close request and sets display.lost; on X11 the
+// process ends there and then instead, with one line on stderr and status 1.
 std::optional<Keystroke> pollKey(DisplayService& display);
 
 // Closes the window, restores the display and frees the pages. Safe to call twice.
