@@ -38,7 +38,7 @@ int main(int /*argc*/, char** argv) {
         return 1;
     }
 
-    // Loop: until a keystroke or the close button.
+    // Loop: until a keystroke or the close button, or the display goes away.
     runFrameLoop(display, field, drawn);
     if (!display.lost.empty()) {
         closeScreen(display);

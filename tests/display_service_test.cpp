@@ -1,16 +1,20 @@
-// The display service's decisions that need no window: which events end the run, and the
-// frame pacer's schedule on an injected clock.
+// The display service's decisions that need no window: which events end the run, the frame
+// pacer's schedule on an injected clock, the window's size for the desktop's scale and room,
+// and the program's name as the window's title.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/program_name.h"
 #include "display/display_service.h"
 #include "display/frame_loop.h"
 #include "display/picture_fit.h"
+#include "display/window_size.h"
 #include "field/field_model.h"
 #include "screen_fixture.h"
 
@@ -192,6 +196,89 @@ TEST(FitPicture, LargestFourByThreeRectangleCentred) {
             << c.width << "x" << c.height << ": expected " << c.expected.width << "x" << c.expected.height << " at "
             << c.expected.x << "," << c.expected.y << ", got " << got.width << "x" << got.height << " at " << got.x
             << "," << got.y;
+    }
+}
+
+// The size the window opens at: the page times the desktop's scale where it fits the room
+// (the usable area less the frame), a smaller whole scale where that fits, else the largest
+// 4:3 size that does.
+TEST(ChooseWindowSize, WholeScalesWhereTheyFitTheLargestFourByThreeElsewhere) {
+    struct Case {
+        const char* name;
+        int32_t scale;
+        int32_t roomWidth;
+        int32_t roomHeight;
+        WindowSize expected;
+    };
+    const Case cases[] = {
+        {"a desktop with room", 1, 1022, 743, {800, 600}},
+        {"exactly the page's size", 1, 800, 600, {800, 600}},
+        {"room unknown", 1, 0, 0, {800, 600}},
+        {"room unknown at 200 %", 2, 0, 0, {1600, 1200}},
+        {"200 % with room", 2, 3838, 2131, {1600, 1200}},
+        {"200 % on a screen too low for it", 2, 1918, 1055, {800, 600}},
+        {"300 % where only twice fits", 3, 2558, 1415, {1600, 1200}},
+        {"1024 x 600 under a frame of 1, 1, 20, 5", 1, 1022, 575, {764, 573}},
+        {"640 x 480 under the same frame", 1, 638, 455, {604, 453}},
+        {"a screen narrower than the page", 1, 700, 900, {700, 525}},
+        {"200 % on a small screen", 2, 638, 455, {604, 453}},
+        {"one pixel short", 1, 800, 599, {796, 597}},
+        {"no room at all", 1, 2, 2, {4, 3}},
+        {"a scale beyond the maximum", 1000, 0, 0, {800 * maxDesktopScale, 600 * maxDesktopScale}},
+        {"no scale", 0, 1022, 743, {800, 600}},
+    };
+    for (const Case& c : cases) {
+        const WindowSize got = chooseWindowSize(800, 600, c.scale, c.roomWidth, c.roomHeight);
+        EXPECT_TRUE(got.width == c.expected.width && got.height == c.expected.height)
+            << c.name << ": scale " << c.scale << ", room " << c.roomWidth << "x" << c.roomHeight << ": expected "
+            << c.expected.width << "x" << c.expected.height << ", got " << got.width << "x" << got.height;
+    }
+}
+
+TEST(ScaleForDpi, WholeTimesNinetySixRoundedDownAtLeastOne) {
+    struct Case {
+        double dpi;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {96, 1}, {120, 1}, {144, 1}, {191.9, 1}, {192, 2}, {288, 3}, {0, 1}, {-192, 1}, {1e9, maxDesktopScale},
+        {std::nan(""), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scaleForDpi(c.dpi), c.expected) << "Xft.dpi " << c.dpi;
+    }
+}
+
+// The window's title and the start of every message: the file name without folder and
+// extension, control characters and malformed UTF-8 replaced by U+FFFD.
+TEST(ProgramName, FileNameWithoutFolderOrExtensionAndNoControlCharacters) {
+    struct Case {
+        const char* argv0;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin/attractor", "attractor"},
+        {"./build/attractor.exe", "attractor"},
+        {"attractor", "attractor"},
+        {"/opt/.hidden", ".hidden"},
+        {"", "attractor"},
+        {nullptr, "attractor"},
+        {"/tmp/dir/", "attractor"},
+        {"/tmp/a\nb", "a\xEF\xBF\xBD" "b"},              // a newline
+        {"/tmp/tab\there", "tab\xEF\xBF\xBDhere"},        // a tab
+        {"/tmp/esc\x1b[31m", "esc\xEF\xBF\xBD[31m"},       // a terminal's escape
+        {"/tmp/del\x7f", "del\xEF\xBF\xBD"},
+        {"/tmp/c1\xC2\x85", "c1\xEF\xBF\xBD"},            // NEL, a C1 control
+        {"/tmp/caf\xC3\xA9", "caf\xC3\xA9"},               // valid UTF-8 stays
+        {"/tmp/\xE7\xB2\x92\xF0\x9F\x8C\x80", "\xE7\xB2\x92\xF0\x9F\x8C\x80"},
+        {"/tmp/latin1\xE9", "latin1\xEF\xBF\xBD"},          // a lone byte that is not UTF-8
+        {"/tmp/cut\xE7\xB2", "cut\xEF\xBF\xBD\xEF\xBF\xBD"}, // a sequence cut short
+        {"/tmp/long\xC0\xAF", "long\xEF\xBF\xBD\xEF\xBF\xBD"}, // an overlong '/'
+        {"/tmp/half\xED\xA0\x80", "half\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+    };
+    for (const Case& c : cases) {
+        const std::string got = programName(c.argv0);
+        EXPECT_EQ(got, c.expected) << "argv[0] " << ::testing::PrintToString(std::string(c.argv0 ? c.argv0 : "(null)"));
     }
 }
 

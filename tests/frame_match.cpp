@@ -1,8 +1,10 @@
 // frame_match SCREENSHOT.ppm [MAX-FRAMES [IGNORE]]: checks a screenshot of the running program.
 // Prints where the picture sits (a resized window shows it scaled, centred, black bars
 // around), the number of lit pixels and whether all are pure blue, then which frame after
-// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue
-// (at a scale that is not whole: for black bars and a lit, pure blue picture).
+// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue.
+// At a scale that is not whole the frame is sought as SDL's software scaler or GL's nearest
+// filter samples the page ("frame N sampled at scale ..."); a picture neither rule explains
+// still passes as black bars around a lit, pure blue picture, reported as "frame none".
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -95,22 +97,96 @@ int main(int argc, char** argv) {
     const bool whole = scale >= 1 && fit.width == scale * width && fit.height == scale * height;
     std::printf("picture %dx%d at %d,%d in %dx%d\nlit-bars %ld\n", fit.width, fit.height, fit.x, fit.y, shotWidth,
                 shotHeight, litBars);
-    std::vector<uint32_t> shot(static_cast<std::size_t>(width) * height);
+    // Steps a field of its own from start-up and returns the first frame for which shows(page)
+    // holds, or 0 within maxFrames.
+    auto findFrame = [&](auto shows) {
+        std::vector<uint32_t> page(static_cast<std::size_t>(width) * height);
+        DisplayService pages;  // no window: drawing goes to plain memory
+        pages.width = width;
+        pages.height = height;
+        pages.pages[0] = page.data();
+        pages.pages[1] = page.data();
+        ParticleField field = initField(FieldConfig{});
+        DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
+        for (int frame = 1; frame <= maxFrames; ++frame) {
+            const int32_t reference = stepField(field);
+            drawParticles(pages, field, reference, drawn);
+            if (shows(page)) {
+                return frame;
+            }
+            eraseParticles(pages, drawn);
+        }
+        return 0;
+    };
     long lit = 0;
     long notBlue = 0;
-    long notBlocks = 0;
     if (!whole) {
-        // Not a whole scale: nearest-neighbour sampling is the scaler's own; count what it shows.
+        // Not a whole scale: each pixel shows the page pixel the scaler's nearest-neighbour
+        // rule picks. Two rules are known: SDL's software scaler (16.16 fixed-point steps,
+        // starting half a step in) and sampling at pixel centres (GL's nearest filter).
         for (int row = fit.y; row < fit.y + fit.height; ++row) {
             for (int column = fit.x; column < fit.x + fit.width; ++column) {
                 lit += at(column, row) != 0 ? 1 : 0;
                 notBlue += at(column, row) > 0xff ? 1 : 0;
             }
         }
-        std::printf("lit %ld\nnot-blue %ld\nframe not compared at scale %.3f\n", lit, notBlue,
-                    static_cast<double>(fit.width) / width);
-        return litBars == 0 && notBlue == 0 && lit > 0 ? 0 : 1;
+        const double ratio = static_cast<double>(fit.width) / width;
+        std::printf("lit %ld\nnot-blue %ld\n", lit, notBlue);
+        if (litBars != 0 || notBlue != 0 || lit == 0) {
+            std::printf("frame not compared at scale %.3f\n", ratio);
+            return 1;
+        }
+        auto softwareScaler = [](int from, int to) {
+            std::vector<int> source(static_cast<std::size_t>(to));
+            const int64_t step = (int64_t{from} << 16) / to;
+            for (int k = 0; k < to; ++k) {
+                source[static_cast<std::size_t>(k)] = static_cast<int>((step / 2 + k * step) >> 16);
+            }
+            return source;
+        };
+        auto pixelCentres = [](int from, int to) {
+            std::vector<int> source(static_cast<std::size_t>(to));
+            for (int k = 0; k < to; ++k) {
+                source[static_cast<std::size_t>(k)] = static_cast<int>((int64_t{2} * k + 1) * from / (int64_t{2} * to));
+            }
+            return source;
+        };
+        struct Rule {
+            const char* name;
+            std::vector<int> column;  // the page column each picture column shows
+            std::vector<int> row;
+        };
+        const Rule rules[] = {
+            {"SDL's software scaler", softwareScaler(width, fit.width), softwareScaler(height, fit.height)},
+            {"pixel centres", pixelCentres(width, fit.width), pixelCentres(height, fit.height)},
+        };
+        const Rule* matched = nullptr;
+        const int frame = findFrame([&](const std::vector<uint32_t>& page) {
+            for (const Rule& rule : rules) {
+                bool same = true;
+                for (int row = 0; row < fit.height && same; ++row) {
+                    const uint32_t* source = page.data() + static_cast<std::size_t>(rule.row[row]) * width;
+                    for (int column = 0; column < fit.width && same; ++column) {
+                        same = at(fit.x + column, fit.y + row) == source[rule.column[column]];
+                    }
+                }
+                if (same) {
+                    matched = &rule;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (frame > 0) {
+            std::printf("frame %d sampled at scale %.3f as %s\n", frame, ratio, matched->name);
+        } else {
+            // Still black bars around a lit, pure blue picture: a scaler of another rule.
+            std::printf("frame none of the first %d sampled at scale %.3f by a known rule\n", maxFrames, ratio);
+        }
+        return 0;
     }
+    std::vector<uint32_t> shot(static_cast<std::size_t>(width) * height);
+    long notBlocks = 0;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
             const uint32_t v = at(fit.x + column * scale, fit.y + row * scale);
@@ -128,24 +204,11 @@ int main(int argc, char** argv) {
     if (litBars != 0 || notBlocks != 0) {
         return 1;
     }
-
-    std::vector<uint32_t> page(shot.size());
-    DisplayService pages;  // no window: drawing goes to plain memory
-    pages.width = width;
-    pages.height = height;
-    pages.pages[0] = page.data();
-    pages.pages[1] = page.data();
-    ParticleField field = initField(FieldConfig{});
-    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
-    for (int frame = 1; frame <= maxFrames; ++frame) {
-        const int32_t reference = stepField(field);
-        drawParticles(pages, field, reference, drawn);
-        if (page == shot) {
-            std::printf("frame %d\n", frame);
-            return notBlue == 0 ? 0 : 1;
-        }
-        eraseParticles(pages, drawn);
+    const int frame = findFrame([&](const std::vector<uint32_t>& page) { return page == shot; });
+    if (frame == 0) {
+        std::printf("frame none of the first %d\n", maxFrames);
+        return 1;
     }
-    std::printf("frame none of the first %d\n", maxFrames);
-    return 1;
+    std::printf("frame %d\n", frame);
+    return notBlue == 0 ? 0 : 1;
 }

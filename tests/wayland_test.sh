@@ -103,6 +103,48 @@ case $case_name in
     grep -q 'scale 2' <<<"$report" || fail "not at scale 2: $report"
     end_by_sigterm
     ;;
+  compositor_gone_fails)
+    # A lost display is a failure, as on X11: one line and status 1, not the clean end a
+    # close request gives (SDL reports both as the same quit event).
+    start_weston 800 600 1
+    start_app 800 600
+    kill -KILL "$weston_pid"
+    wait "$weston_pid" 2>/dev/null || true
+    weston_pid=
+    for _ in $(seq 100); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "still running 5 s after the compositor went away"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 1 ] || fail "exit status $status after the compositor went away, expected 1"
+    [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^attractor: lost the display: .*Wayland compositor wayland-test' "$work/app.err" || fail "message"
+    echo "status 1: $(cat "$work/app.err")"
+    ;;
+  keys_end_the_run)
+    # Keys reach the program through Weston's seat: a lone Shift keeps it running, a letter
+    # ends it cleanly.
+    start_weston 800 600 1
+    start_app 800 600
+    xdotool mousemove 400 300
+    xdotool key shift
+    sleep 0.5
+    kill -0 "$app_pid" 2>/dev/null || fail "a lone Shift ended the run"
+    xdotool key a
+    for _ in $(seq 100); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "a key did not end the run"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "exit status $status after a key, expected 0"
+    [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+    ;;
   *)
     fail "unknown case"
     ;;

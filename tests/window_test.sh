@@ -27,7 +27,15 @@ work=$(mktemp -d)
 runner=()
 startup_seconds=5
 . "$(dirname "$0")/../script/xvfb.sh"
-trap 'stop_xvfb; rm -rf "$work"' EXIT
+wm_pid=
+stop_window_manager() {
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=
+  fi
+}
+trap 'stop_window_manager; stop_xvfb; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL [$case_name]: $*" >&2
@@ -86,6 +94,29 @@ screenshot() {
 
 expect_clean_exit() {
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+}
+
+# The program's stderr is exactly one line, matching the pattern.
+expect_one_line() {
+  [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr: $(cat "$work/app.err")"
+  grep -q "$1" "$work/app.err" || fail "stderr does not match '$1': $(cat "$work/app.err")"
+}
+
+# The window's place on the screen and size: X Y WIDTH HEIGHT.
+window_geometry() {
+  xwininfo -id "$window" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+                                /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# openbox with its stock settings, none of the user's, ready once it states the work area.
+start_window_manager() {
+  XDG_CONFIG_HOME="$work/config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = ' && return 0
+    sleep 0.05
+  done
+  fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
 case $case_name in
@@ -265,7 +296,9 @@ case $case_name in
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=
     wait_exit 5
-    echo "ended with status $status after the X server went away"
+    [ "$status" -eq 1 ] || fail "exit status $status after the X server went away, expected 1"
+    expect_one_line "^attractor: lost the display: .*X server on $DISPLAY"
+    echo "status 1 after the X server went away: $(cat "$work/app.err")"
     ;;
   valgrind_finds_no_errors)
     runner=(valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
@@ -282,15 +315,110 @@ case $case_name in
     grep 'ERROR SUMMARY' "$work/app.err"
     ;;
   no_display_fails)
-    # As under ssh, cron or sudo: no display and no XDG_RUNTIME_DIR, about which libwayland
-    # would complain on stderr if it were asked to connect.
+    # As under ssh, cron or sudo: no display and no XDG_RUNTIME_DIR. libwayland, asked to
+    # connect without one, would say so on stderr before the program's own line.
     unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER XDG_RUNTIME_DIR
+    unused=99
+    while [ -e "/tmp/.X11-unix/X$unused" ] || [ -e "/tmp/.X$unused-lock" ]; do unused=$((unused + 1)); done
+    # DISPLAY's value, then the message expected.
+    while IFS='|' read -r display message; do
+      status=0
+      if [ -n "$display" ]; then
+        DISPLAY=$display timeout 10 "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
+      else
+        timeout 10 "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
+      fi
+      [ "$status" -eq 1 ] || fail "DISPLAY '$display': exit status $status without a display, expected 1"
+      expect_one_line "$message"
+      echo "DISPLAY '$display': $(cat "$work/app.err")"
+    done <<EOF
+|^attractor: cannot open the screen: .*neither DISPLAY nor WAYLAND_DISPLAY
+:$unused|^attractor: cannot open the screen: .*cannot reach the X server that DISPLAY=:$unused names
+EOF
+    ;;
+  small_screens_under_a_window_manager)
+    # The window and its frame within the screen, at the page's shape, as large as fits
+    # (800 x 600 where that fits), and the picture exactly a frame at its scale.
+    for screen in 1024x600 640x480 1024x768; do
+      xvfb_screen=${screen}x24 start_xvfb || fail "no X server"
+      start_window_manager
+      start_app
+      read -r left right top bottom <<<"$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+      [ -n "$bottom" ] || fail "$screen: the window manager put no frame extents on the window"
+      read -r x y width height <<<"$(window_geometry)"
+      screen_width=${screen%x*}
+      screen_height=${screen#*x}
+      if [ $((x - left)) -lt 0 ] || [ $((y - top)) -lt 0 ] || [ $((x + width + right)) -gt "$screen_width" ] ||
+         [ $((y + height + bottom)) -gt "$screen_height" ]; then
+        fail "$screen: window ${width}x$height at $x,$y in a frame of $left, $right, $top, $bottom leaves the screen"
+      fi
+      room_width=$((screen_width - left - right))
+      room_height=$((screen_height - top - bottom))
+      if [ "$room_width" -ge 800 ] && [ "$room_height" -ge 600 ]; then
+        units=200
+      else
+        units=$((room_width / 4 < room_height / 3 ? room_width / 4 : room_height / 3))
+      fi
+      [ "$width" -eq $((units * 4)) ] && [ "$height" -eq $((units * 3)) ] ||
+        fail "$screen: window ${width}x$height, expected $((units * 4))x$((units * 3)) for ${room_width}x$room_height of room"
+      expect_exact_frame "$screen: the picture is not a frame"
+      grep -Eq '^frame [0-9]+' <<<"$report" || fail "$screen: the picture is not exactly a frame at its scale: $report"
+      press q
+      wait_exit 10
+      expect_clean_exit
+      stop_window_manager
+      stop_xvfb
+      echo "$screen: window ${width}x$height at $x,$y, frame $left, $right, $top, $bottom"
+    done
+    ;;
+  hidpi_follows_xft_dpi)
+    # Desktops at 200 % set Xft.dpi to 192: the window opens at twice the size, whole pixels,
+    # where it fits, and at the largest whole scale that fits otherwise. The resource goes
+    # where xrdb puts it, the root window's RESOURCE_MANAGER.
+    while read -r screen dpi scale; do
+      xvfb_screen=${screen}x24 start_xvfb || fail "no X server"
+      xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")"
+      start_app
+      read -r x y width height <<<"$(window_geometry)"
+      [ "$width" -eq $((800 * scale)) ] && [ "$height" -eq $((600 * scale)) ] ||
+        fail "$screen at Xft.dpi $dpi: window ${width}x$height, expected scale $scale"
+      expect_exact_frame "$screen at Xft.dpi $dpi: the picture is not a frame of whole pixels"
+      grep -q "^scale $scale\$" <<<"$report" || fail "$screen at Xft.dpi $dpi: not at scale $scale: $report"
+      kill -TERM "$app_pid"
+      wait_exit 10
+      expect_clean_exit
+      stop_xvfb
+      echo "$screen at Xft.dpi $dpi: ${width}x$height"
+    done <<EOF
+2048x1536 192 2
+1024x768 192 1
+2560x1600 288 2
+EOF
+    ;;
+  title_has_no_control_characters)
+    # A file name with a newline: the title and the messages' prefix show U+FFFD instead.
+    start_xvfb || fail "no X server"
+    link="$work/at"$'\n'"tr"
+    ln -s "$(realpath "$attractor")" "$link"
+    clean=$'at\xef\xbf\xbdtr'
+    "$link" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    for _ in $(seq 100); do
+      window=$(xdotool search --onlyvisible --class '^attractor$' 2>/dev/null | head -n1 || true)
+      [ -n "$window" ] && break
+      sleep 0.05
+    done
+    [ -n "$window" ] || fail "no window"
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$clean" ] || fail "title $(printf '%q' "$title"), expected $(printf '%q' "$clean")"
+    press q
+    wait_exit 10
+    expect_clean_exit
     status=0
-    timeout 10 "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$link" 2>"$work/app.err" || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status without a display, expected 1"
-    [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr: $(cat "$work/app.err")"
-    grep -q 'cannot open the screen.*DISPLAY.*WAYLAND_DISPLAY' "$work/app.err" || fail "message: $(cat "$work/app.err")"
-    cat "$work/app.err"
+    expect_one_line "^$clean: cannot open the screen"
+    echo "titled and named $(printf '%q' "$clean")"
     ;;
   *)
     fail "unknown case"
