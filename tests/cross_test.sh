@@ -9,7 +9,7 @@ build_dir=$2
 
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (script/bootstrap installs it)"
+    echo "SKIP: $tool is not installed (script/bootstrap test installs it)"
     exit 77
   fi
 done

@@ -10,10 +10,10 @@ build_dir=$2
 frame_match=$3
 
 for tool in emcmake node; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (script/bootstrap installs it)"; exit 77; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (script/bootstrap test installs it)"; exit 77; }
 done
 [ -d "$source_dir/tests/web/node_modules/puppeteer-core" ] ||
-  { echo "SKIP: tests/web has no node_modules (script/bootstrap runs npm ci there)"; exit 77; }
+  { echo "SKIP: tests/web has no node_modules (script/bootstrap test runs npm ci there)"; exit 77; }
 
 export NODE_PATH=/usr/share/nodejs  # where Debian's Emscripten finds acorn
 emcmake cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DATTRACTOR_WERROR=ON >/dev/null
