@@ -1,24 +1,192 @@
 #!/usr/bin/env bash
-# build_flags_test.sh SOURCE_DIR CXX
-# A build whose float maths is not plain IEEE must stop with a message naming the flag; a
-# plain build of the same file must compile (so the refusals are not from something else).
+# build_flags_test.sh SOURCE_DIR WORK_DIR
+# Value-changing floating-point flags a packager may pass, on every target this machine builds
+# for: each flag set is either refused with a message naming the flag (by the guard in
+# field/exact_arithmetic.h: "refused"; by the compiler, for an option its target lacks:
+# "no such option"), or it
+# builds tests/exact_probe.cpp, whose output must equal the same target's probe built with
+# the default flags. The default probes of all targets must print the same too; the golden
+# tests prove what that is. Also checks that every file of exact code includes the guard.
+# Targets whose tools are missing are left out with a message; the host's g++ is required.
 set -euo pipefail
-src=$1
-cxx=$2
-compile() { "$cxx" -std=c++20 -fsyntax-only -I"$src" "$@" "$src/field/motion_step.cpp" 2>&1; }
 
-out=$(compile -O2) || { echo "FAIL: a plain build does not compile: $out" >&2; exit 1; }
-status=0
-for flags in "-ffast-math" "-Ofast" "-O2 -mfpmath=387"; do
-  # shellcheck disable=SC2086
-  if out=$(compile $flags); then
-    echo "FAIL: $flags compiled" >&2
-    status=1
-  elif ! grep -qE "must be exact|not supported" <<<"$out"; then  # clang refuses x87 maths itself
-    echo "FAIL: $flags failed for another reason: $out" >&2
-    status=1
-  else
-    echo "$flags: refused ($(grep -m1 -o 'build with.*' <<<"$out"))"
+src=$(cd "$1" && pwd)
+work=$2
+mkdir -p "$work"
+export NODE_PATH=/usr/share/nodejs  # where Debian's Emscripten finds acorn
+
+# flags | a word the refusal must name
+flag_sets=(
+  "-ffast-math|-ffast-math"
+  "-Ofast|-Ofast"
+  "-funsafe-math-optimizations|-funsafe-math-optimizations"
+  "-ffast-math -fno-finite-math-only|-ffast-math"
+  "-fassociative-math -fno-signed-zeros -fno-trapping-math|-fassociative-math"
+  "-freciprocal-math|-freciprocal-math"
+  "-mfpmath=387|387"
+)
+# name | compiler and its target option | CMake system processor (empty: the host) | runner
+targets=(
+  "g++|g++||"
+  "clang++|clang++||"
+  "aarch64 g++|aarch64-linux-gnu-g++|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  "aarch64 clang++|clang++ --target=aarch64-linux-gnu|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  "armhf g++|arm-linux-gnueabihf-g++|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
+  "armhf clang++|clang++ --target=arm-linux-gnueabihf|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
+  "em++|em++|wasm|node --no-experimental-fetch"
+)
+
+failures=()
+fail() {  # reported after the table
+  failures+=("FAIL: $*")
+}
+
+# Every file of exact code stops at the guard under -ffast-math (so it includes it).
+for file in "$src"/field/*.cpp "$src/display/frame_loop.cpp"; do
+  if out=$(g++ -std=c++20 -fsyntax-only -I"$src" -ffast-math "$file" 2>&1) || ! grep -q "must be exact" <<<"$out"; then
+    fail "${file#"$src"/} does not refuse -ffast-math (does it include field/exact_arithmetic.h?)"
   fi
 done
-exit $status
+
+available() {  # the target's tools are installed
+  local compiler=${1%% *} runner=${2%% *}
+  command -v "$compiler" >/dev/null 2>&1 && { [ -z "$runner" ] || command -v "$runner" >/dev/null 2>&1; } &&
+    { [ "$compiler" != em++ ] || command -v emcmake >/dev/null 2>&1; }
+}
+
+# A toolchain file for a cross target, written beside its builds.
+toolchain() {  # dir compiler processor
+  local dir=$1 compiler=$2 processor=$3 triple
+  triple=$(${compiler} -dumpmachine 2>/dev/null || true)
+  [ "$compiler" = "${compiler#clang++ --target=}" ] || triple=${compiler#clang++ --target=}
+  local c_compiler=${compiler/clang++/clang}
+  c_compiler=${c_compiler/%-g++/-gcc}
+  cat >"$dir/toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_CXX_COMPILER ${compiler%% *})
+set(CMAKE_C_COMPILER ${c_compiler%% *})
+set(CMAKE_CXX_COMPILER_TARGET $triple)  # for clang; GCC's cross compilers know their target
+set(CMAKE_C_COMPILER_TARGET $triple)
+set(CMAKE_FIND_ROOT_PATH /usr/$triple)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+}
+
+# One flag set on one target; writes its verdict to dir/verdict (and details to dir/log).
+# "default" builds with no extra flags.
+probe() {  # dir compiler processor runner flags word
+  local dir=$1 compiler=$2 processor=$3 runner=$4 flags=$5 word=$6 out
+  mkdir -p "$dir"
+  if [ "$flags" != default ]; then
+    # shellcheck disable=SC2086  # the compiler and the flags are lists of words
+    if ! out=$($compiler -std=c++20 -fsyntax-only -I"$src" -O2 $flags "$src/field/field_model.cpp" 2>&1); then
+      if ! grep -qF -- "$word" <<<"$out"; then
+        echo "failed to compile without naming $word" >"$dir/verdict"
+      elif grep -q "must be exact" <<<"$out"; then
+        echo "refused" >"$dir/verdict"
+      elif grep -qE "unrecognized|not supported|unsupported|unknown argument|unknown FP unit|Invalid optimization level" <<<"$out"; then
+        echo "no such option" >"$dir/verdict"  # the compiler has no such option for this target
+      else
+        echo "failed to compile for another reason" >"$dir/verdict"
+      fi
+      echo "$out" >"$dir/log"
+      return
+    fi
+  fi
+  local extra=${flags/default/}
+  local configure=(cmake)
+  local args=(-S "$src" -B "$dir/build" -DATTRACTOR_FIELD_ONLY=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O2 $extra")
+  if [ "$compiler" = em++ ]; then
+    configure=(emcmake cmake)
+  elif [ -n "$processor" ]; then
+    toolchain "$dir" "$compiler" "$processor"
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake")
+  else
+    args+=(-DCMAKE_CXX_COMPILER="$compiler")
+  fi
+  if ! "${configure[@]}" "${args[@]}" >"$dir/log" 2>&1 ||
+    ! cmake --build "$dir/build" --target exact_probe -j2 >>"$dir/log" 2>&1; then
+    echo "built with errors" >"$dir/verdict"
+    return
+  fi
+  local program=$dir/build/tests/exact_probe
+  [ "$compiler" != em++ ] || program=$program.js
+  # shellcheck disable=SC2086  # the runner is a list of words
+  if ! $runner "$program" >"$dir/output" 2>>"$dir/log"; then
+    echo "probe failed to run" >"$dir/verdict"
+    return
+  fi
+  echo "built" >"$dir/verdict"
+}
+
+# The builds side by side, two compiler jobs each, half the cores' worth at a time; then the table.
+running=$(( $(nproc) / 4 > 1 ? $(nproc) / 4 : 1 ))
+start() {
+  while [ "$(jobs -rp | wc -l)" -ge "$running" ]; do
+    wait -n || true
+  done
+  probe "$@" &
+}
+for t in "${!targets[@]}"; do
+  IFS='|' read -r name compiler processor runner <<<"${targets[$t]}"
+  if ! available "$compiler" "$runner"; then
+    [ "$name" != g++ ] || { echo "FAIL: no g++" >&2; exit 1; }
+    echo "SKIP column $name: ${compiler%% *} or ${runner%% *} is not installed (script/bootstrap installs it)"
+    continue
+  fi
+  start "$work/$t/default" "$compiler" "$processor" "$runner" default ""
+  for f in "${!flag_sets[@]}"; do
+    IFS='|' read -r flags word <<<"${flag_sets[$f]}"
+    start "$work/$t/$f" "$compiler" "$processor" "$runner" "$flags" "$word"
+  done
+done
+wait
+
+printf '%-56s' "flags \\ target"
+for t in "${!targets[@]}"; do
+  [ -f "$work/$t/default/verdict" ] && printf '%-17s' "${targets[$t]%%|*}"
+done
+echo
+reference_output=""
+for row in default "${!flag_sets[@]}"; do
+  if [ "$row" = default ]; then label="(default flags)"; else label=${flag_sets[$row]%%|*}; fi
+  printf '%-56s' "$label"
+  for t in "${!targets[@]}"; do
+    [ -f "$work/$t/default/verdict" ] || continue
+    name=${targets[$t]%%|*}
+    dir=$work/$t/$row
+    verdict=$(cat "$dir/verdict")
+    if [ "$verdict" = built ]; then
+      if [ "$row" = default ]; then
+        verdict=exact
+        if [ -z "$reference_output" ]; then
+          reference_output=$work/$t/default/output
+        elif ! cmp -s "$reference_output" "$dir/output"; then
+          verdict=DIFFERS
+          fail "$name with default flags prints other than ${targets[0]%%|*}:"$'\n'"$(diff "$reference_output" "$dir/output" | head -n 8)"
+        fi
+      elif [ "$(cat "$work/$t/default/verdict")" != built ]; then
+        verdict=unchecked
+        fail "$name $label: no default probe to compare with"
+      elif cmp -s "$work/$t/default/output" "$dir/output"; then
+        verdict=exact
+      else
+        verdict=DIFFERS
+        fail "$name $label builds but prints other than its default build:"$'\n'"$(diff "$work/$t/default/output" "$dir/output" | head -n 8)"
+      fi
+    elif [ "$verdict" != refused ] && [ "$verdict" != "no such option" ]; then
+      fail "$name $label: $verdict:"$'\n'"$(tail -n 15 "$dir/log")"
+      verdict=FAILED
+    fi
+    printf '%-17s' "$verdict"
+  done
+  echo
+done
+if [ ${#failures[@]} -gt 0 ]; then
+  printf '%s\n' "${failures[@]}" >&2
+  exit 1
+fi
