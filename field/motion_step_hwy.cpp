@@ -16,7 +16,7 @@
 // Particles alikePeriod apart start alike and stay alike (field_model.h). A group of blocks
 // whose copies hold the same bits as it is stepped once and its result stored to every copy;
 // any copy that differs is stepped on its own, so the result is the plain step's for every
-// state. With scalable vectors (SVE) the lane count is known only at run time: where the
+// state the field reaches (whole numbers, as above). With scalable vectors (SVE) the lane count is known only at run time: where the
 // period is not a whole number of groups, every group is stepped (no copies).
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton

@@ -20,7 +20,7 @@ StepPath fastestVectorPath();
 // The whole step, a vector of particles at a time, and once for particles known to be alike.
 // Blocks the vector code cannot prove exact (velocities near the edge of the exactly handled
 // range) are handed to stepParticle, so the result equals the scalar step's for every state
-// the field can reach.
+// the field reaches: whole numbers in every array (fractions written in by hand may differ).
 int32_t stepFieldVector(ParticleField& field, StepPath path);
 
 // d[k] = roundToInt(sqrt(n[k])) for 0 <= n[k] < 2^24.

@@ -7,7 +7,8 @@
 # builds tests/exact_probe.cpp, whose output must equal the same target's probe built with
 # the default flags. The default probes of all targets must print the same too; the golden
 # tests prove what that is. Also checks that every file of exact code includes the guard.
-# Targets whose tools are missing are left out with a message; the host's g++ is required.
+# A target whose tools are missing is left out with a message, and the test then ends with 77
+# (skipped) unless something failed; the host's g++ is required.
 set -euo pipefail
 
 src=$(cd "$1" && pwd)
@@ -37,6 +38,7 @@ targets=(
 )
 
 failures=()
+missing=()
 fail() {  # reported after the table
   failures+=("FAIL: $*")
 }
@@ -135,7 +137,7 @@ for t in "${!targets[@]}"; do
   IFS='|' read -r name compiler processor runner <<<"${targets[$t]}"
   if ! available "$compiler" "$runner"; then
     [ "$name" != g++ ] || { echo "FAIL: no g++" >&2; exit 1; }
-    echo "SKIP column $name: ${compiler%% *} or ${runner%% *} is not installed (script/bootstrap installs it)"
+    missing+=("SKIP: column $name: ${compiler%% *} or ${runner%% *} is not installed (script/bootstrap installs it)")
     continue
   fi
   start "$work/$t/default" "$compiler" "$processor" "$runner" default ""
@@ -189,4 +191,8 @@ done
 if [ ${#failures[@]} -gt 0 ]; then
   printf '%s\n' "${failures[@]}" >&2
   exit 1
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  printf '%s\n' "${missing[@]}"
+  exit 77
 fi
