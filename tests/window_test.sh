@@ -10,8 +10,10 @@ attractor=$2
 x11_close=$3
 frame_match=$4
 app=("$attractor")
+presenter=
 if [ $# -ge 6 ]; then
   app=("$5" "$6")
+  presenter=$6
 fi
 # Where the GL driver is used: it is loaded and unloaded inside SDL, so LeakSanitizer finds
 # its lifetime allocations with no stack left to name them. Memory errors are still checked
@@ -19,7 +21,7 @@ fi
 gl_driver_used() {
   export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 }
-if [ "${6:-}" = renderer ]; then
+if [ "$presenter" = renderer ]; then
   gl_driver_used
 fi
 
@@ -60,10 +62,16 @@ resize_to() {
   sleep 0.3
 }
 
+# The frames frame_match steps through looking for the screenshot's: at 16 ms a frame under
+# Xvfb, more than half a minute of running, longer than any case runs. A picture that GL
+# scaled by a scale that is not whole matches no rule frame_match knows, so every one of them
+# is tried for it: the fewer, the sooner.
+search_frames=2000
+
 # Checks a screenshot with frame_match; prints its report.
 expect_exact_frame() {
   screenshot "$work/shot.ppm"
-  report=$("$frame_match" "$work/shot.ppm" 20000) || fail "$1: $report"
+  report=$("$frame_match" "$work/shot.ppm" "$search_frames") || fail "$1: $report"
   echo "$report" | tr '\n' ' '
   echo
 }
@@ -94,6 +102,13 @@ screenshot() {
 
 expect_clean_exit() {
   [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+}
+
+# At a scale that is not whole, the window surface's picture is a frame exactly as SDL's
+# scaler samples it (GL's sampling is its own: there only bars and colours are checked).
+expect_sampled_frame() {
+  [ "$presenter" = renderer ] && return 0
+  grep -Eq '^frame [0-9]+ sampled' <<<"$report" || fail "not a frame as SDL's scaler samples it: $report"
 }
 
 # The program's stderr is exactly one line, matching the pattern.
@@ -127,7 +142,7 @@ case $case_name in
     grep -q 'Width: 800$' <<<"$geometry" || fail "window width: $geometry"
     grep -q 'Height: 600$' <<<"$geometry" || fail "window height: $geometry"
     screenshot "$work/shot.ppm"
-    report=$("$frame_match" "$work/shot.ppm" 20000) || fail "screenshot is not an exact pure-blue frame: $report"
+    report=$("$frame_match" "$work/shot.ppm" "$search_frames") || fail "screenshot is not an exact pure-blue frame: $report"
     lit=$(awk '$1 == "lit" {print $2}' <<<"$report")
     [ "$lit" -gt 2000 ] || fail "only $lit lit pixels"
     echo "$report"
@@ -207,7 +222,7 @@ case $case_name in
     start_app
     sleep 5
     screenshot "$work/shot.ppm"
-    report=$("$frame_match" "$work/shot.ppm" 20000) || fail "not an exact frame after 5 s: $report"
+    report=$("$frame_match" "$work/shot.ppm" "$search_frames") || fail "not an exact frame after 5 s: $report"
     frame=$(awk '/^frame/ {print $2}' <<<"$report")
     [ "$frame" -ge 150 ] || fail "only frame $frame after more than 5 s"
     press Escape
@@ -225,8 +240,10 @@ case $case_name in
     resize_to 1000 700
     expect_exact_frame "at 1000 x 700 the picture is not centred between black bars"
     grep -q 'picture 933x700 at 33,0' <<<"$report" || fail "not centred: $report"
+    expect_sampled_frame
     resize_to 640 480
     expect_exact_frame "smaller than the page, the picture is not shown whole"
+    expect_sampled_frame
     resize_to 800 600
     expect_exact_frame "back at 800 x 600 the picture is not the page 1:1"
     grep -q 'scale 1' <<<"$report" || fail "not 1:1: $report"
