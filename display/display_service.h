@@ -5,9 +5,12 @@
 // window system keeps what was shown (an X server, a GPU texture), the window is the visible
 // page and pages[1] names the same memory as pages[0], so a frame costs no copy in memory; on
 // X11 the work page may then be the window's shared-memory image itself.
-// Pixels are 0x00RRGGBB, shown 1:1 at the window's own size; a resized window shows the
-// picture scaled, nearest neighbour, 4:3 kept, black bars around. This header does not
-// include SDL: everything SDL lives in display/ behind DisplayPlatform. One thread only.
+// Pixels are 0x00RRGGBB, shown 1:1 in a window of the page's size. The window opens at the
+// whole-number multiple of it the desktop's scale asks for, where the screen has room, and
+// smaller, 4:3, where not even the page's size fits; a window of any other size than the
+// page's shows the picture scaled, nearest neighbour, 4:3 kept, black bars around. This
+// header does not include SDL: everything SDL lives in display/ behind DisplayPlatform.
+// One thread only.
 #pragma once
 
 #include <cstdint>

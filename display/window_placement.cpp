@@ -13,9 +13,11 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "display/display_platform.h"
 #include "display/window_size.h"
@@ -43,50 +45,43 @@ bool x11Window(SDL_Window* window, Display*& x, Window& w) {
     return true;
 }
 
+// A property of 32-bit items (Xlib hands them out as longs), at most `most` of them; empty
+// where the window has none of that type.
+std::vector<long> property32(Display* x, Window w, Atom name, Atom type, long most) {
+    Atom gotType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(x, w, name, 0, most, False, type, &gotType, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const long* values = reinterpret_cast<const long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return items;
+}
+
 bool managerSupports(Display* x, Atom feature) {
     const Atom supported = XInternAtom(x, "_NET_SUPPORTED", True);
     if (supported == None || feature == None) {
         return false;
     }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), supported, 0, 4096, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);  // format 32 comes as longs
-        for (unsigned long k = 0; k < count && !found; ++k) {
-            found = atoms[k] == feature;
-        }
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
+    const std::vector<long> atoms = property32(x, DefaultRootWindow(x), supported, XA_ATOM, 4096);
+    return std::find(atoms.begin(), atoms.end(), static_cast<long>(feature)) != atoms.end();
 }
 
 bool readFrameExtents(Display* x, Window w, Atom extents, Frame& frame) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool read = false;
-    if (XGetWindowProperty(x, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr && format == 32 && count == 4) {
-        const long* v = reinterpret_cast<const long*>(data);
-        frame = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-                 static_cast<int32_t>(v[3])};
-        read = true;
+    const std::vector<long> v = property32(x, w, extents, XA_CARDINAL, 4);
+    if (v.size() != 4) {
+        return false;
     }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return read;
+    frame = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+             static_cast<int32_t>(v[3])};
+    return true;
 }
 
 Frame x11Frame(Display* x, Window w) {

@@ -73,17 +73,28 @@ expect_exact_frame() {
   echo
 }
 
-end_by_sigterm() {
-  kill -TERM "$app_pid"
+# Waits up to 10 s for the program to end, after $1 (what ended it); sets status.
+wait_exit() {
   for _ in $(seq 200); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.05
   done
+  kill -0 "$app_pid" 2>/dev/null && fail "still running 10 s after $1"
   status=0
   wait "$app_pid" || status=$?
   app_pid=
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM, expected 0"
+}
+
+# Expects the clean end: status 0, nothing on stderr.
+expect_clean_exit() {
+  [ "$status" -eq 0 ] || fail "exit status $status after $1, expected 0"
   [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+}
+
+end_by_sigterm() {
+  kill -TERM "$app_pid"
+  wait_exit SIGTERM
+  expect_clean_exit SIGTERM
 }
 
 case $case_name in
@@ -111,14 +122,7 @@ case $case_name in
     kill -KILL "$weston_pid"
     wait "$weston_pid" 2>/dev/null || true
     weston_pid=
-    for _ in $(seq 100); do
-      kill -0 "$app_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "still running 5 s after the compositor went away"
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=
+    wait_exit "the compositor went away"
     [ "$status" -eq 1 ] || fail "exit status $status after the compositor went away, expected 1"
     [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
     grep -q '^attractor: lost the display: .*Wayland compositor wayland-test' "$work/app.err" || fail "message"
@@ -134,16 +138,8 @@ case $case_name in
     sleep 0.5
     kill -0 "$app_pid" 2>/dev/null || fail "a lone Shift ended the run"
     xdotool key a
-    for _ in $(seq 100); do
-      kill -0 "$app_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "a key did not end the run"
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    [ "$status" -eq 0 ] || fail "exit status $status after a key, expected 0"
-    [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+    wait_exit "a key"
+    expect_clean_exit "a key"
     ;;
   *)
     fail "unknown case"

@@ -111,6 +111,17 @@ expect_sampled_frame() {
   grep -Eq '^frame [0-9]+ sampled' <<<"$report" || fail "not a frame as SDL's scaler samples it: $report"
 }
 
+# Waits up to 5 s for a visible window that xdotool search finds with these arguments; sets
+# window. For a program started here without start_attractor.
+await_window() {
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && return 0
+    sleep 0.05
+  done
+  fail "no window"
+}
+
 # The program's stderr is exactly one line, matching the pattern.
 expect_one_line() {
   [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr: $(cat "$work/app.err")"
@@ -293,12 +304,7 @@ case $case_name in
     start_xvfb || fail "no X server"
     "${app[@]}" >&- 2>&- &
     app_pid=$!
-    for _ in $(seq 100); do
-      window=$(xdotool search --onlyvisible --name '^attractor$' 2>/dev/null | head -n1 || true)
-      [ -n "$window" ] && break
-      sleep 0.05
-    done
-    [ -n "$window" ] || fail "no window"
+    await_window --name '^attractor$'
     sleep 0.3
     kill -KILL "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null || true
@@ -420,12 +426,7 @@ EOF
     clean=$'at\xef\xbf\xbdtr'
     "$link" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
-    for _ in $(seq 100); do
-      window=$(xdotool search --onlyvisible --class '^attractor$' 2>/dev/null | head -n1 || true)
-      [ -n "$window" ] && break
-      sleep 0.05
-    done
-    [ -n "$window" ] || fail "no window"
+    await_window --class '^attractor$'
     title=$(xdotool getwindowname "$window")
     [ "$title" = "$clean" ] || fail "title $(printf '%q' "$title"), expected $(printf '%q' "$clean")"
     press q
