@@ -23,8 +23,10 @@ int main(int /*argc*/, char** argv) {
     request.height = field.config.screenHeight;
     request.title = name.c_str();
     request.programName = name.c_str();
+#if !defined(__EMSCRIPTEN__)  // a web page has its own icon: the window icon's bytes stay out of the download
     request.iconRgba = windowIconRgba;
     request.iconSize = windowIconSize;
+#endif
     std::string error;
     if (!openScreen(display, request, error)) {
         std::fprintf(stderr, "%s: cannot open the screen: %s\n", name.c_str(), error.c_str());

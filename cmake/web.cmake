@@ -1,23 +1,29 @@
 # web.cmake - the web build (emcmake cmake ...): the same field, frame loop and main, with the
-# display service of display/web_display_service.cpp on a canvas; the field's tests run under
-# Node. Nothing is fetched: Emscripten's ports are not used.
-include(cmake/icons.cmake)
-
+# display service of web/ on a canvas, and the page that runs it in a Worker; the field's
+# tests run under Node. Nothing is fetched: Emscripten's ports are not used.
 add_library(display STATIC
-  display/web_display_service.cpp
+  web/web_display_service.cpp
   display/frame_pacer.cpp
   display/frame_loop.cpp)
 target_link_libraries(display PUBLIC field)
+# The canvas's bytes are made four pixels at a time.
+target_compile_options(display PRIVATE -msimd128)
+# Link-time optimisation over the whole program: a third of the download goes.
+target_compile_options(field PRIVATE -flto)
+target_compile_options(display PRIVATE -flto)
 
-add_executable(attractor app/main.cpp ${window_icon_cpp})
+add_executable(attractor app/main.cpp)
 target_link_libraries(attractor PRIVATE display)
-set_target_properties(attractor PROPERTIES SUFFIX .html)
-# Asyncify lets the blocking frame loop wait for the browser's animation frame.
-# MINIFY_HTML runs an htmlmin that Debian's packaging cannot call.
-target_link_options(attractor PRIVATE -sASYNCIFY -sENVIRONMENT=web -sINITIAL_MEMORY=33554432 -sMINIFY_HTML=0
-                    --shell-file ${PROJECT_SOURCE_DIR}/display/web_shell.html)
-set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/display/web_shell.html)
-# The page's icon, beside it.
+target_compile_options(attractor PRIVATE -flto)
+set_target_properties(attractor PROPERTIES SUFFIX .js)
+# Asyncify lets the blocking frame loop wait for the browser's animation frame; the program
+# runs in a Worker or on the page's thread (web/attractor.html chooses).
+set(program_glue ${PROJECT_SOURCE_DIR}/web/program_glue.js)
+target_link_options(attractor PRIVATE -flto -sASYNCIFY -sENVIRONMENT=web,worker -sINITIAL_MEMORY=33554432
+                    --pre-js ${program_glue})
+set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${program_glue})
+# The page and its icon, beside the program.
+configure_file(${PROJECT_SOURCE_DIR}/web/attractor.html ${CMAKE_CURRENT_BINARY_DIR}/attractor.html COPYONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/attractor.svg ${CMAKE_CURRENT_BINARY_DIR}/attractor.svg COPYONLY)
 
 if(ATTRACTOR_TESTS)

@@ -1,141 +1,191 @@
 // page_test.mjs WEB_BUILD_DIR FRAME_MATCH: the web build in Debian's Chromium, headless.
-// Serves the build on 127.0.0.1, loads attractor.html and checks: the page title, a canvas
-// that equals a model frame pixel for pixel (read back and matched by the native
-// frame_match), frames shown at the browser's animation-frame rate (within 2 %), a lone Shift
-// that does not end it, a key that does (the canvas turns black and stays), and a console
-// without errors. Exits 77, with the reason, only where Chromium cannot be found or started.
+// Serves the build on 127.0.0.1 and runs attractor.html twice: in a Worker on an
+// OffscreenCanvas (what Chromium does), and on the page's thread, as in a browser without
+// OffscreenCanvas (the test deletes it before the page loads). Each time it checks: the page
+// title, a canvas that equals a model frame pixel for pixel (read back and matched by the
+// native frame_match), frames shown at the browser's animation-frame rate (within 2 %), no
+// focus ring or anything else around the canvas, a lone Shift that does not end the run, a
+// key that does (the canvas turns black and stays, and so does the whole page), and a console
+// without errors; it prints the figures: load to the first frame with particles and CPU per
+// frame (tests/web/chromium.mjs). Then the pages that cannot run: from file://, and in a
+// Chromium without WebAssembly (--jitless), each must say why in the page.
+// Exits 77, with the reason, only where Chromium cannot be found or started.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
+import { describeFrames, launch, measureFrames, serve } from "./chromium.mjs";
 
 const [buildDir, frameMatch] = process.argv.slice(2);
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".svg": "image/svg+xml" };
-
-function findChromium() {
-  for (const name of ["chromium", "chromium-browser"]) {
-    try {
-      return execFileSync("which", [name], { encoding: "utf8" }).trim();
-    } catch {}
-  }
-  return null;
-}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fail(message) {
   console.error(`FAIL: ${message}`);
   process.exitCode = 1;
 }
 
-const server = http.createServer((request, response) => {
-  const file = path.join(buildDir, path.basename(new URL(request.url, "http://x").pathname));
-  if (!fs.existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const url = `http://127.0.0.1:${server.address().port}/attractor.html`;
-
-const executablePath = findChromium();
-if (!executablePath) {
-  console.log("SKIP: no chromium on PATH (script/bootstrap installs Debian's)");
-  server.close();
-  process.exit(77);
-}
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "attractor-chromium-"));
-const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`];
-if (process.getuid?.() === 0) {
-  args.push("--no-sandbox");  // Chromium will not start as root with its sandbox
-}
-let browser;
-try {
-  browser = await puppeteer.launch({ executablePath, headless: true, args });
-} catch (error) {
-  console.log(`SKIP: Chromium did not start: ${error.message.split("\n")[0]}`);
-  server.close();
-  process.exit(77);
-}
-
-try {
-  const page = await browser.newPage();
+function watchConsole(page) {
   const errors = [];
   page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.setViewport({ width: 1000, height: 700 });
-  await page.goto(url);
-  await page.waitForFunction(() => globalThis.Module?.attractorFramesShown >= 10, { timeout: 20000 });
+  return errors;
+}
 
-  const title = await page.title();
-  if (title !== "attractor") fail(`page title "${title}"`);
-
-  // The canvas's pixels as a binary PPM for frame_match.
-  const rgb = Buffer.from(await page.evaluate(() => {
-    const canvas = document.getElementById("canvas");
-    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+// The canvas's RGB bytes, as the program last gave them to it.
+async function canvasRgb(page) {
+  return Buffer.from(await page.evaluate(async () => {
+    const data = await attractor.pixels();
     let out = "";
     for (let k = 0; k < data.length; k += 4) out += String.fromCharCode(data[k], data[k + 1], data[k + 2]);
     return btoa(out);
   }), "base64");
-  const shot = path.join(profile, "canvas.ppm");
-  fs.writeFileSync(shot, Buffer.concat([Buffer.from("P6\n800 600\n255\n"), rgb]));
+}
+
+// Pixels of what the page shows (a screenshot) that are not black, outside the canvas's box
+// or everywhere: a focus ring, a border or a message would be some.
+async function litOnScreen(page, outsideCanvasOnly) {
+  const png = await page.screenshot({ encoding: "base64" });
+  return page.evaluate(async (png, outsideCanvasOnly) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const scratch = document.createElement("canvas");
+    scratch.width = image.width;
+    scratch.height = image.height;
+    const context = scratch.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, image.width, image.height).data;
+    const box = document.getElementById("canvas").getBoundingClientRect();
+    const scale = image.width / innerWidth;
+    let lit = 0;
+    for (let y = 0; y < image.height; y++) {
+      for (let x = 0; x < image.width; x++) {
+        const inside = x >= Math.floor(box.left * scale) && x < Math.ceil(box.right * scale) &&
+                       y >= Math.floor(box.top * scale) && y < Math.ceil(box.bottom * scale);
+        const k = 4 * (y * image.width + x);
+        if ((!outsideCanvasOnly || !inside) && (data[k] | data[k + 1] | data[k + 2])) lit++;
+      }
+    }
+    return lit;
+  }, png, outsideCanvasOnly);
+}
+
+async function runsAndEnds(browser, url, path) {
+  const page = await browser.newPage();
+  const errors = watchConsole(page);
+  if (path.withoutOffscreenCanvas) {
+    await page.evaluateOnNewDocument(() => {
+      delete window.OffscreenCanvas;
+      delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+    });
+  }
+  await page.setViewport({ width: 1000, height: 700 });
+  await page.goto(url);
+  await page.waitForFunction(async () => attractor.problem !== null || await attractor.framesShown?.() >= 10,
+                             { timeout: 20000 });
+  const state = await page.evaluate(() => ({ where: attractor.where, problem: attractor.problem, load: attractor.firstFrameMs }));
+  if (state.problem !== null) {
+    fail(`${path.name}: the page reports "${state.problem}"`);
+    await page.close();
+    return;
+  }
+  if (state.where !== path.name) fail(`the program runs on the ${state.where}, expected the ${path.name}`);
+  const title = await page.title();
+  if (title !== "attractor") fail(`${path.name}: page title "${title}"`);
+
+  const shot = path.shot;
+  fs.writeFileSync(shot, Buffer.concat([Buffer.from("P6\n800 600\n255\n"), await canvasRgb(page)]));
   try {
     const report = execFileSync(frameMatch, [shot, "20000"], { encoding: "utf8" });
-    console.log(`canvas: ${report.trim().split("\n").join(", ")}`);
+    console.log(`${path.name}: canvas ${report.trim().split("\n").join(", ")}`);
   } catch (error) {
-    fail(`the canvas is not an exact frame: ${error.stdout}`);
+    fail(`${path.name}: the canvas is not an exact frame: ${error.stdout}`);
   }
 
-  // Frames shown against the browser's own animation frames over the same three seconds, and
-  // the main thread's busy time per frame meanwhile.
-  const before = await page.metrics();
-  const pace = await page.evaluate(() => new Promise((resolve) => {
-    let callbacks = 0;
-    const startShown = Module.attractorFramesShown;
-    const start = performance.now();
-    const count = (now) => {
-      callbacks++;
-      if (now - start < 3000) {
-        requestAnimationFrame(count);
-      } else {
-        resolve({ callbacks, shown: Module.attractorFramesShown - startShown, seconds: (now - start) / 1000 });
-      }
-    };
-    requestAnimationFrame(count);
-  }));
-  const busy = (await page.metrics()).TaskDuration - before.TaskDuration;
-  const ratio = pace.shown / pace.callbacks;
-  console.log(`pace: ${pace.shown} frames shown, ${pace.callbacks} animation frames in ${pace.seconds.toFixed(2)} s; ` +
-              `main thread ${(1000 * busy / pace.shown).toFixed(2)} ms per frame`);
-  if (Math.abs(ratio - 1) > 0.02) fail(`frames shown are ${(100 * ratio).toFixed(1)} % of the animation frames`);
+  // Frames shown against the browser's own animation frames over the same three seconds, and what they cost.
+  const shownBefore = await page.evaluate(() => attractor.framesShown());
+  const frames = await measureFrames(browser, page, 3);
+  const shown = (await page.evaluate(() => attractor.framesShown())) - shownBefore;
+  const ratio = shown / frames.frames;
+  console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${shown} frames shown, ${describeFrames(frames)}`);
+  if (Math.abs(ratio - 1) > 0.02) fail(`${path.name}: frames shown are ${(100 * ratio).toFixed(1)} % of the animation frames`);
+
+  const litAround = await litOnScreen(page, true);
+  if (litAround !== 0) fail(`${path.name}: ${litAround} pixels lit around the canvas while it runs (a focus ring?)`);
 
   await page.keyboard.press("Shift");
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  if (await page.evaluate(() => Module.attractorEnded === true)) fail("a lone Shift ended the run");
+  await sleep(300);
+  if (await page.evaluate(() => attractor.ended)) fail(`${path.name}: a lone Shift ended the run`);
 
   await page.keyboard.press("a");
-  await page.waitForFunction(() => Module.attractorEnded === true, { timeout: 5000 }).catch(() => fail("a key did not end the run"));
-  const shownAtEnd = await page.evaluate(() => Module.attractorFramesShown);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  const after = await page.evaluate(() => {
-    const canvas = document.getElementById("canvas");
-    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  await page.waitForFunction(() => attractor.ended, { timeout: 5000 }).catch(() => fail(`${path.name}: a key did not end the run`));
+  const shownAtEnd = await page.evaluate(() => attractor.framesShown());
+  await sleep(300);
+  const after = await page.evaluate(async () => {
+    const data = await attractor.pixels();
     let lit = 0;
     for (let k = 0; k < data.length; k += 4) lit += data[k] | data[k + 1] | data[k + 2] ? 1 : 0;
-    return { lit, shown: Module.attractorFramesShown };
+    return { lit, shown: await attractor.framesShown() };
   });
-  if (after.lit !== 0) fail(`${after.lit} pixels still lit after the key`);
-  if (after.shown !== shownAtEnd) fail("frames kept coming after the key");
-  console.log(`key: ended, canvas black, ${shownAtEnd} frames shown in all`);
+  if (after.lit !== 0) fail(`${path.name}: ${after.lit} pixels still lit after the key`);
+  if (after.shown !== shownAtEnd) fail(`${path.name}: frames kept coming after the key`);
+  const litAtEnd = await litOnScreen(page, false);
+  if (litAtEnd !== 0) fail(`${path.name}: ${litAtEnd} pixels of the page lit after the run ended (a focus ring?)`);
+  console.log(`${path.name}: key: ended, canvas and page black, ${shownAtEnd} frames shown in all`);
 
-  if (errors.length > 0) fail(`console errors: ${errors.join(" | ")}`);
-} finally {
-  await browser.close();
+  if (errors.length > 0) fail(`${path.name}: console errors: ${errors.join(" | ")}`);
+  await page.close();
+}
+
+// A page that cannot run shows a message saying why, in place of the canvas.
+async function explains(browser, url, trouble) {
+  const page = await browser.newPage();
+  const errors = watchConsole(page);
+  await page.goto(url);
+  await page.waitForFunction(() => attractor.problem !== null, { timeout: 10000 }).catch(() => {});
+  const shown = await page.evaluate(() => {
+    const message = document.getElementById("message");
+    return { text: message.innerText, canvasShown: document.getElementById("canvas").offsetHeight > 0 };
+  });
+  if (!trouble.says.test(shown.text)) fail(`${trouble.name}: the page says "${shown.text}", expected ${trouble.says}`);
+  else console.log(`${trouble.name}: "${shown.text}"`);
+  if (shown.canvasShown) fail(`${trouble.name}: the canvas is still shown`);
+  if (errors.length > 0) fail(`${trouble.name}: console errors: ${errors.join(" | ")}`);
+  await page.close();
+}
+
+const { server, url } = await serve(buildDir);
+const chromium = await launch();
+if (chromium.skip) {
+  console.log(`SKIP: ${chromium.skip}`);
   server.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  process.exit(77);
+}
+const troubles = [
+  { name: "from file://", args: [], url: `file://${path.resolve(buildDir)}/attractor.html`, says: /opened as a file.*script\/web/s },
+  { name: "without WebAssembly", args: ["--js-flags=--jitless"], url, says: /no WebAssembly.*Turn it on/s },
+];
+try {
+  for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
+    await runsAndEnds(chromium.browser, url, { ...where, shot: path.join(chromium.profile, "canvas.ppm") });
+  }
+  for (const trouble of troubles) {
+    if (trouble.args.length === 0) {
+      await explains(chromium.browser, trouble.url, trouble);
+      continue;
+    }
+    const other = await launch(trouble.args);
+    if (other.skip) {
+      fail(`${trouble.name}: ${other.skip}`);
+      continue;
+    }
+    try {
+      await explains(other.browser, trouble.url, trouble);
+    } finally {
+      await other.close();
+    }
+  }
+} finally {
+  await chromium.close();
+  server.close();
 }
 if (!process.exitCode) console.log("PASS");

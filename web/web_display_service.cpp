@@ -1,11 +1,19 @@
 // web_display_service.cpp - the display service in a web page, built with Emscripten.
 //
-// The same operations as on the desktop, on an 800 x 600 canvas: the pages are memory of the
-// service's own, copyPage puts page 1 into the canvas with one putImageData, and waitRetrace
-// returns at the browser's next animation frame, which is its retrace. The loop stays the
-// desktop's blocking loop: Asyncify unwinds it to the browser at each wait and resumes it at
-// the frame callback. Keys come from the page's keydown events, lone modifiers left out.
+// The same operations as on the desktop, on an 800 x 600 canvas that the page hands over:
+// an OffscreenCanvas where the program runs in a Worker, the page's own canvas where it runs
+// on the page's thread (web/program_glue.js). The canvas keeps what it was given, like the X
+// server on the desktop, so page 1 is page 0 itself and copyPage only presents: one pass
+// turns page 0's 0x00RRGGBB pixels into the canvas's R, G, B, A bytes straight in the memory
+// an ImageData views, then one putImageData shows them whole. waitRetrace returns at the
+// browser's next animation frame, which is its retrace; the loop stays the desktop's blocking
+// loop, unwound to the browser at each wait by Asyncify. Keys arrive from the page already
+// filtered (no lone modifiers).
 #include <emscripten.h>
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <cassert>
 #include <cstdlib>
@@ -14,15 +22,15 @@
 #include "display/display_service.h"
 
 struct DisplayPlatform {
-    uint8_t* rgba = nullptr;  // the visible page as the canvas takes it: R, G, B, A bytes
+    uint8_t* canvasBytes = nullptr;  // what the ImageData views: R, G, B, A per pixel
     bool open = false;
 };
 
 namespace {
 
 // clang-format off
-EM_JS(bool, openCanvas, (const char* title, int width, int height), {
-    const canvas = document.getElementById("canvas");
+EM_JS(bool, openCanvas, (int width, int height), {
+    const canvas = Module.canvas;
     if (!canvas) {
         return false;
     }
@@ -32,27 +40,23 @@ EM_JS(bool, openCanvas, (const char* title, int width, int height), {
     if (!context) {
         return false;
     }
-    document.title = UTF8ToString(title);
-    Module.attractorCanvas = {context: context, image: context.createImageData(width, height)};
-    Module.attractorKeys = [];
+    Module.attractorCanvas = {context: context, image: null};
     Module.attractorFramesShown = 0;
-    // Any key but a lone modifier or lock key, as on the desktop.
-    const lone = ["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "CapsLock", "NumLock", "ScrollLock"];
-    Module.attractorOnKey = function(event) {
-        if (!lone.includes(event.key)) {
-            Module.attractorKeys.push(event.keyCode || 1);
-            event.preventDefault();
-        }
-    };
-    window.addEventListener("keydown", Module.attractorOnKey);
     return true;
 });
 
-EM_JS(void, showRgba, (const uint8_t* rgba, int bytes), {
+// The ImageData views the module's memory; a memory that grew is a new buffer, and the old
+// view is then empty, so it is made again.
+EM_JS(void, showCanvasBytes, (const uint8_t* bytes, int width, int height), {
     const c = Module.attractorCanvas;
-    c.image.data.set(HEAPU8.subarray(rgba, rgba + bytes));
+    if (c.image === null || c.image.data.buffer !== HEAPU8.buffer) {
+        c.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
+    }
     c.context.putImageData(c.image, 0, 0);
-    Module.attractorFramesShown++;
+    // The first frame shown is the black one of openScreen; the second has the particles.
+    if (++Module.attractorFramesShown === 2 && Module.onAttractorFirstFrame) {
+        Module.onAttractorFirstFrame();
+    }
 });
 
 EM_JS(int, takeKey, (), {
@@ -60,8 +64,9 @@ EM_JS(int, takeKey, (), {
 });
 
 EM_JS(void, closeCanvas, (), {
-    window.removeEventListener("keydown", Module.attractorOnKey);
-    Module.attractorEnded = true;
+    if (Module.onAttractorEnd) {
+        Module.onAttractorEnd();
+    }
 });
 
 EM_ASYNC_JS(void, nextAnimationFrame, (), {
@@ -71,6 +76,26 @@ EM_ASYNC_JS(void, nextAnimationFrame, (), {
 
 std::size_t pagePixels(const DisplayService& display) {
     return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height);
+}
+
+// 0x00RRGGBB, in memory B, G, R, 0, to R, G, B and an opaque A: four pixels per byte shuffle.
+void toCanvasBytes(const uint32_t* page, std::size_t pixels, uint8_t* bytes) {
+    std::size_t k = 0;
+#if defined(__wasm_simd128__)
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
+    for (; k + 4 <= pixels; k += 4) {
+        const v128_t v = wasm_v128_load(page + k);
+        const v128_t rgb = wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(bytes + 4 * k, wasm_v128_or(rgb, opaque));
+    }
+#endif
+    for (; k < pixels; ++k) {
+        const uint32_t v = page[k];
+        bytes[4 * k] = static_cast<uint8_t>(v >> 16);
+        bytes[4 * k + 1] = static_cast<uint8_t>(v >> 8);
+        bytes[4 * k + 2] = static_cast<uint8_t>(v);
+        bytes[4 * k + 3] = 255;
+    }
 }
 
 }  // namespace
@@ -84,18 +109,17 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     display.platform = new (std::nothrow) DisplayPlatform;
     const std::size_t pixels = pagePixels(display);
     display.pages[0] = static_cast<uint32_t*>(std::calloc(pixels, 4));
-    display.pages[1] = static_cast<uint32_t*>(std::calloc(pixels, 4));
+    display.pages[1] = display.pages[0];  // the canvas keeps the visible page
     if (display.platform != nullptr) {
-        display.platform->rgba = static_cast<uint8_t*>(std::calloc(pixels, 4));
+        display.platform->canvasBytes = static_cast<uint8_t*>(std::malloc(pixels * 4));
     }
-    if (display.platform == nullptr || display.platform->rgba == nullptr || display.pages[0] == nullptr ||
-        display.pages[1] == nullptr) {
+    if (display.platform == nullptr || display.platform->canvasBytes == nullptr || display.pages[0] == nullptr) {
         closeScreen(display);
         error = "out of memory for the screen pages";
         return false;
     }
-    // A page has no executable name to take a title from: it shows the program's own.
-    if (!openCanvas(request.windowClass, request.width, request.height)) {
+    // The page's title is the program's name: a page has no executable name to take one from.
+    if (!openCanvas(request.width, request.height)) {
         closeScreen(display);
         error = "the page has no canvas to draw on";
         return false;
@@ -115,24 +139,12 @@ void waitRetrace(DisplayService&) { nextAnimationFrame(); }
 
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
-    const std::size_t pixels = pagePixels(display);
-    if (from != to) {
-        std::memcpy(display.pages[to], display.pages[from], pixels * 4);
-    }
+    // Both pages are the same memory: the copy is done, only showing it is left.
     if (to != display.visiblePage || display.platform == nullptr || !display.platform->open) {
         return;
     }
-    // 0x00RRGGBB to the canvas's bytes R, G, B and an opaque A.
-    const uint32_t* page = display.pages[to];
-    uint8_t* rgba = display.platform->rgba;
-    for (std::size_t k = 0; k < pixels; ++k) {
-        const uint32_t v = page[k];
-        rgba[4 * k] = static_cast<uint8_t>(v >> 16);
-        rgba[4 * k + 1] = static_cast<uint8_t>(v >> 8);
-        rgba[4 * k + 2] = static_cast<uint8_t>(v);
-        rgba[4 * k + 3] = 255;
-    }
-    showRgba(rgba, static_cast<int>(pixels * 4));
+    toCanvasBytes(display.pages[from], pagePixels(display), display.platform->canvasBytes);
+    showCanvasBytes(display.platform->canvasBytes, display.width, display.height);
 }
 
 void clearWorkPage(DisplayService& display) {
@@ -155,12 +167,11 @@ void closeScreen(DisplayService& display) {
         if (p->open) {
             closeCanvas();
         }
-        std::free(p->rgba);
+        std::free(p->canvasBytes);
         delete p;
         display.platform = nullptr;
     }
     std::free(display.pages[0]);
-    std::free(display.pages[1]);
     display.pages[0] = nullptr;
     display.pages[1] = nullptr;
 }
