@@ -53,8 +53,7 @@ EM_JS(void, showCanvasBytes, (const uint8_t* bytes, int width, int height), {
         c.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
     }
     c.context.putImageData(c.image, 0, 0);
-    // The first frame shown is the black one of openScreen; the second has the particles.
-    if (++Module.attractorFramesShown === 2 && Module.onAttractorFirstFrame) {
+    if (++Module.attractorFramesShown === 1 && Module.onAttractorFirstFrame) {
         Module.onAttractorFirstFrame();
     }
 });
@@ -124,8 +123,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         error = "the page has no canvas to draw on";
         return false;
     }
-    display.platform->open = true;
-    copyPage(display, 0, 1);  // both pages are black: show that at once
+    display.platform->open = true;  // an opaque canvas is black from the start: nothing to show yet
     return true;
 }
 

@@ -1,32 +1,43 @@
 // chromium.mjs - what the page test and the page benchmark share: the build served on
-// 127.0.0.1, Debian's Chromium started headless, and the figures of a running page.
+// 127.0.0.1 by web/serve.py, Debian's Chromium started headless, and the figures of a running page.
 //
 // CPU is read from /proc/PID/task/*/schedstat (nanoseconds on a CPU, per thread) of the
 // browser and every process below it, so nothing Chromium does off the main thread (its
 // compositor, the GPU process, a worker) is left out. "Main thread" is the main thread of
 // the renderer processes. Frames are the page's animation frames, which the test checks are
 // also the frames the program shows.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".svg": "image/svg+xml" };
+const serveScript = fileURLToPath(new URL("../../web/serve.py", import.meta.url));
 
+// The build served by web/serve.py, as script/web serves it, asked for a port that another
+// server holds: it must go on to a free one. Resolves to { url, port, askedPort, close }.
 export async function serve(dir) {
-  const server = http.createServer((request, response) => {
-    const file = path.join(dir, path.basename(new URL(request.url, "http://x").pathname));
-    if (!fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
+  const holder = net.createServer();
+  await new Promise((resolve) => holder.listen(0, "127.0.0.1", resolve));
+  const askedPort = holder.address().port;
+  const server = spawn("python3", [serveScript, dir, String(askedPort)], { stdio: ["ignore", "pipe", "ignore"] });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", (data) => {
+      out += data;
+      if (out.includes("\n")) resolve(out.split("\n")[0]);
+    });
+    server.on("exit", (code) => reject(new Error(`web/serve.py exited ${code} before serving: "${out.trim()}"`)));
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}/attractor.html` };
+  const url = line.match(/http:\/\/127\.0\.0\.1:\d+\/attractor\.html/)?.[0];
+  if (!url) throw new Error(`web/serve.py printed "${line}", not an address`);
+  const close = () => {
+    server.kill();
+    holder.close();
+  };
+  return { url, port: Number(new URL(url).port), askedPort, close };
 }
 
 function findChromium() {
@@ -108,39 +119,34 @@ export function browserCpu(browserPid) {
   return { all, main };
 }
 
-// Counts the page's animation frames over `seconds` and what they cost: CPU of all of the
-// browser's threads and of the renderers' main threads (schedstat), and the main thread's busy
-// time as Chrome reports it (TaskDuration). Resolves to per-frame milliseconds.
-export async function measureFrames(browser, page, seconds) {
+// The frames the program shows over `seconds` (framesShown: an async count of them so far)
+// and what they cost: CPU of all of the browser's threads and of the renderers' main threads
+// (schedstat), and the main thread's busy time as Chrome reports it (TaskDuration). Nothing
+// runs in the page meanwhile, so the main thread's figure is the program's alone. Resolves to
+// per-frame milliseconds.
+export async function measureFrames(browser, page, seconds, framesShown) {
   const pid = browser.process().pid;
   const metricsBefore = await page.metrics();
+  const shownBefore = await framesShown();
   const cpuBefore = browserCpu(pid);
-  const pace = await page.evaluate((ms) => new Promise((resolve) => {
-    let callbacks = 0;
-    const start = performance.now();
-    const count = (now) => {
-      callbacks++;
-      if (now - start < ms) {
-        requestAnimationFrame(count);
-      } else {
-        resolve({ callbacks, seconds: (now - start) / 1000 });
-      }
-    };
-    requestAnimationFrame(count);
-  }), seconds * 1000);
+  const start = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const cpuAfter = browserCpu(pid);
+  const shownAfter = await framesShown();
+  const elapsed = (performance.now() - start) / 1000;
   const metricsAfter = await page.metrics();
-  const perFrame = (ns) => ns / 1e6 / pace.callbacks;
+  const frames = shownAfter - shownBefore;
+  const perFrame = (ns) => ns / 1e6 / frames;
   return {
-    frames: pace.callbacks,
-    seconds: pace.seconds,
+    frames,
+    seconds: elapsed,
     allThreadsMs: perFrame(cpuAfter.all - cpuBefore.all),
     mainThreadMs: perFrame(cpuAfter.main - cpuBefore.main),
-    taskDurationMs: (1000 * (metricsAfter.TaskDuration - metricsBefore.TaskDuration)) / pace.callbacks,
+    taskDurationMs: (1000 * (metricsAfter.TaskDuration - metricsBefore.TaskDuration)) / frames,
   };
 }
 
 export function describeFrames(m) {
-  return `${m.frames} animation frames in ${m.seconds.toFixed(2)} s; per frame: main thread ${m.mainThreadMs.toFixed(2)} ms ` +
+  return `${m.frames} frames shown in ${m.seconds.toFixed(2)} s; per frame: main thread ${m.mainThreadMs.toFixed(2)} ms ` +
          `(TaskDuration ${m.taskDurationMs.toFixed(2)} ms), all browser threads ${m.allThreadsMs.toFixed(2)} ms`;
 }

@@ -1,5 +1,6 @@
 // page_test.mjs WEB_BUILD_DIR FRAME_MATCH: the web build in Debian's Chromium, headless.
-// Serves the build on 127.0.0.1 and runs attractor.html twice: in a Worker on an
+// Serves the build with web/serve.py (asked for a port another server holds: it must take
+// the next) and runs attractor.html twice: in a Worker on an
 // OffscreenCanvas (what Chromium does), and on the page's thread, as in a browser without
 // OffscreenCanvas (the test deletes it before the page loads). Each time it checks: the page
 // title, a canvas that equals a model frame pixel for pixel (read back and matched by the
@@ -101,13 +102,28 @@ async function runsAndEnds(browser, url, path) {
     fail(`${path.name}: the canvas is not an exact frame: ${error.stdout}`);
   }
 
-  // Frames shown against the browser's own animation frames over the same three seconds, and what they cost.
-  const shownBefore = await page.evaluate(() => attractor.framesShown());
-  const frames = await measureFrames(browser, page, 3);
-  const shown = (await page.evaluate(() => attractor.framesShown())) - shownBefore;
-  const ratio = shown / frames.frames;
-  console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${shown} frames shown, ${describeFrames(frames)}`);
-  if (Math.abs(ratio - 1) > 0.02) fail(`${path.name}: frames shown are ${(100 * ratio).toFixed(1)} % of the animation frames`);
+  // Frames shown against the browser's own animation frames over the same two seconds.
+  const pace = await page.evaluate(() => new Promise((resolve) => {
+    let callbacks = 0;
+    const start = performance.now();
+    attractor.framesShown().then((shownAtStart) => {
+      const count = (now) => {
+        callbacks++;
+        if (now - start < 2000) {
+          requestAnimationFrame(count);
+        } else {
+          attractor.framesShown().then((shown) => resolve({ callbacks, shown: shown - shownAtStart }));
+        }
+      };
+      requestAnimationFrame(count);
+    });
+  }));
+  const ratio = pace.shown / pace.callbacks;
+  if (Math.abs(ratio - 1) > 0.02) fail(`${path.name}: ${pace.shown} frames shown in ${pace.callbacks} animation frames`);
+  // What the frames cost, with nothing else running in the page.
+  const frames = await measureFrames(browser, page, 3, () => page.evaluate(() => attractor.framesShown()));
+  console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${pace.shown} frames shown in ` +
+              `${pace.callbacks} animation frames; ${describeFrames(frames)}`);
 
   const litAround = await litOnScreen(page, true);
   if (litAround !== 0) fail(`${path.name}: ${litAround} pixels lit around the canvas while it runs (a focus ring?)`);
@@ -153,7 +169,10 @@ async function explains(browser, url, trouble) {
   await page.close();
 }
 
-const { server, url } = await serve(buildDir);
+const server = await serve(buildDir);
+const url = server.url;
+if (server.port === server.askedPort) fail(`web/serve.py took port ${server.port}, which another server holds`);
+console.log(`web/serve.py: port ${server.askedPort} taken, served on ${server.port}`);
 const chromium = await launch();
 if (chromium.skip) {
   console.log(`SKIP: ${chromium.skip}`);
