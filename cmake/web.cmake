@@ -6,9 +6,11 @@ add_library(display STATIC
   display/frame_pacer.cpp
   display/frame_loop.cpp)
 target_link_libraries(display PUBLIC field)
-# The canvas's bytes are made four pixels at a time.
+# WebAssembly's 128-bit SIMD: the field's vector step, and the canvas's bytes four pixels
+# at a time. Every browser that runs the page has it (Chromium 91, Firefox 89, Safari 16.4).
+target_compile_options(field PRIVATE -msimd128)
 target_compile_options(display PRIVATE -msimd128)
-# Link-time optimisation over the whole program: a third of the download goes.
+# Link-time optimisation over the whole program, for a smaller download.
 target_compile_options(field PRIVATE -flto)
 target_compile_options(display PRIVATE -flto)
 
@@ -17,10 +19,12 @@ target_link_libraries(attractor PRIVATE display)
 target_compile_options(attractor PRIVATE -flto)
 set_target_properties(attractor PROPERTIES SUFFIX .js)
 # Asyncify lets the blocking frame loop wait for the browser's animation frame; the program
-# runs in a Worker or on the page's thread (web/attractor.html chooses).
+# runs in a Worker or on the page's thread (web/attractor.html chooses). The wait is reached
+# by direct calls only, so no indirect call needs unwinding code; emmalloc is a third of
+# dlmalloc's size and the program allocates only at start.
 set(program_glue ${PROJECT_SOURCE_DIR}/web/program_glue.js)
-target_link_options(attractor PRIVATE -flto -sASYNCIFY -sENVIRONMENT=web,worker -sINITIAL_MEMORY=33554432
-                    --pre-js ${program_glue})
+target_link_options(attractor PRIVATE -flto -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sMALLOC=emmalloc
+                    -sENVIRONMENT=web,worker -sINITIAL_MEMORY=33554432 --pre-js ${program_glue})
 set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${program_glue})
 # The page and its icon, beside the program.
 configure_file(${PROJECT_SOURCE_DIR}/web/attractor.html ${CMAKE_CURRENT_BINARY_DIR}/attractor.html COPYONLY)
