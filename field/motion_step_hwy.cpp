@@ -303,7 +303,6 @@ HWY_INLINE void Finish(const Setup& s, VF x, VF y, VI ivx, VI ivy, VF& ox, VF& o
 // small.
 HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, VI& fastest, int32_t& speedReference) {
     const DF df;
-    const DI di;
     VF x, y, vx, vy;
     LoadBlock(field, i, x, y, vx, vy);
     if (LoadedWithin(s, vx, vy)) {
@@ -354,7 +353,6 @@ HWY_INLINE void StepCopy(ParticleField& field, const Setup& s, int32_t i, bool v
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
                           VI& fastest, int32_t& speedReference) {
     const DF df;
-    const DI di;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     const int32_t second = base + lanes;
     VF x0, y0, vx0, vy0, x1, y1, vx1, vy1;

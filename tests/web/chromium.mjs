@@ -52,7 +52,7 @@ function findChromium() {
 // Resolves to { browser, close } or to { skip: reason } where Chromium is missing or will not start.
 export async function launch(extraArgs = []) {
   const executablePath = findChromium();
-  if (!executablePath) return { skip: "no chromium on PATH (script/bootstrap installs Debian's)" };
+  if (!executablePath) return { skip: "no chromium on PATH (script/bootstrap test installs Debian's)" };
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "attractor-chromium-"));
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, ...extraArgs];
