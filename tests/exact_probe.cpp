@@ -1,7 +1,8 @@
 // exact_probe.cpp - prints what value-changing compiler flags have been seen to break: the
 // roundings (roundToInt at ties and at the ends of its range), the first frames from start-up
-// on the scalar step and on the step stepField takes, the colours (speedColour and the
-// drawing's own way) over every speed at references full of ties, and the drawn frames.
+// on the scalar step, on the step stepField takes and on every other step path, the colours
+// (speedColour and the drawing's own way) over every speed at references full of ties, and
+// the drawn frames.
 // build_flags_test.sh builds it with each flag set on each target and compares its output
 // with the default build's, and every default build's with each other's: no expected value
 // is written here, the golden tests prove the default build.
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "display/display_service.h"
@@ -91,16 +93,39 @@ struct Pages {
     }
 };
 
+bool sameState(const ParticleField& a, const ParticleField& b) {
+    const auto bytes = static_cast<std::size_t>(a.config.particleCount) * sizeof(float);
+    return std::memcmp(a.posX.get(), b.posX.get(), bytes) == 0 && std::memcmp(a.posY.get(), b.posY.get(), bytes) == 0 &&
+           std::memcmp(a.velX.get(), b.velX.get(), bytes) == 0 && std::memcmp(a.velY.get(), b.velY.get(), bytes) == 0;
+}
+
+// The frames on the rules' scalar frame, on stepField and on every path this build has and
+// this CPU runs; the paths are named only where they differ from the scalar frame, so that
+// every target prints the same.
 void printFrames(Pages& pages) {
     ParticleField scalar = initField(FieldConfig{});
     ParticleField fastest = initField(FieldConfig{});
+    std::vector<StepPath> paths;
+    std::vector<ParticleField> onPath;
+    for (StepPath path : allStepPaths) {
+        if (stepPathAvailable(path)) {
+            paths.push_back(path);
+            onPath.push_back(initField(FieldConfig{}));
+        }
+    }
     for (int32_t frame = 1; frame <= 120; ++frame) {
         const int32_t scalarReference = scalarFrame(scalar);
         const int32_t reference = stepField(fastest);
+        std::string differing;
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            if (stepFieldOn(onPath[k], paths[k]) != scalarReference || !sameState(onPath[k], scalar)) {
+                differing = differing + " " + stepPathName(paths[k]);
+            }
+        }
         std::printf("frame %" PRId32 ": reference %" PRId32 " (scalar %" PRId32 "), state %016" PRIx64
-                    " (scalar %016" PRIx64 "), drawn %016" PRIx64 "\n",
+                    " (scalar %016" PRIx64 "), drawn %016" PRIx64 ", paths unlike the scalar frame:%s\n",
                     frame, reference, scalarReference, stateDigest(fastest), stateDigest(scalar),
-                    pages.drawDigest(fastest, reference));
+                    pages.drawDigest(fastest, reference), differing.empty() ? " none" : differing.c_str());
     }
 }
 
