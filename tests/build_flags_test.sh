@@ -26,17 +26,15 @@ flag_sets=(
   "-freciprocal-math|-freciprocal-math"
   "-mfpmath=387|387"
 )
-# name | compiler and its target option | CMake system processor (empty: the host) | runner |
-# flags of the target's own build, under every flag set
+# name | compiler and its target option | CMake system processor (empty: the host) | runner
 targets=(
-  "g++|g++|||"
-  "clang++|clang++|||"
-  "aarch64 g++|aarch64-linux-gnu-g++|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu|"
-  "aarch64 clang++|clang++ --target=aarch64-linux-gnu|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu|"
-  "armhf g++|arm-linux-gnueabihf-g++|arm|qemu-arm -L /usr/arm-linux-gnueabihf|"
-  "armhf clang++|clang++ --target=arm-linux-gnueabihf|arm|qemu-arm -L /usr/arm-linux-gnueabihf|"
-  "em++|em++|wasm|node --no-experimental-fetch|"
-  "em++ simd128|em++|wasm|node --no-experimental-fetch|-msimd128"
+  "g++|g++||"
+  "clang++|clang++||"
+  "aarch64 g++|aarch64-linux-gnu-g++|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  "aarch64 clang++|clang++ --target=aarch64-linux-gnu|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  "armhf g++|arm-linux-gnueabihf-g++|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
+  "armhf clang++|clang++ --target=arm-linux-gnueabihf|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
+  "em++|em++|wasm|node --no-experimental-fetch"
 )
 
 failures=()
@@ -82,12 +80,12 @@ EOF
 
 # One flag set on one target; writes its verdict to dir/verdict (and details to dir/log).
 # "default" builds with no extra flags.
-probe() {  # dir compiler processor runner base flags word
-  local dir=$1 compiler=$2 processor=$3 runner=$4 base=$5 flags=$6 word=$7 out
+probe() {  # dir compiler processor runner flags word
+  local dir=$1 compiler=$2 processor=$3 runner=$4 flags=$5 word=$6 out
   mkdir -p "$dir"
   if [ "$flags" != default ]; then
     # shellcheck disable=SC2086  # the compiler and the flags are lists of words
-    if ! out=$($compiler -std=c++20 -fsyntax-only -I"$src" -O2 $base $flags "$src/field/field_model.cpp" 2>&1); then
+    if ! out=$($compiler -std=c++20 -fsyntax-only -I"$src" -O2 $flags "$src/field/field_model.cpp" 2>&1); then
       if ! grep -qF -- "$word" <<<"$out"; then
         echo "failed to compile without naming $word" >"$dir/verdict"
       elif grep -q "must be exact" <<<"$out"; then
@@ -103,14 +101,14 @@ probe() {  # dir compiler processor runner base flags word
   fi
   local extra=${flags/default/}
   local configure=(cmake)
-  local args=(-S "$src" -B "$dir/build" -DATTRACTOR_FIELD_ONLY=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O2 $base $extra")
+  local args=(-S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O2 $extra")
   if [ "$compiler" = em++ ]; then
-    configure=(emcmake cmake)
+    configure=(emcmake cmake)  # the web build as it ships (its SIMD128, its LTO), tests alone built
   elif [ -n "$processor" ]; then
     toolchain "$dir" "$compiler" "$processor"
-    args+=(-DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake")
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" -DATTRACTOR_FIELD_ONLY=ON)
   else
-    args+=(-DCMAKE_CXX_COMPILER="$compiler")
+    args+=(-DCMAKE_CXX_COMPILER="$compiler" -DATTRACTOR_FIELD_ONLY=ON)
   fi
   if ! "${configure[@]}" "${args[@]}" >"$dir/log" 2>&1 ||
     ! cmake --build "$dir/build" --target exact_probe -j2 >>"$dir/log" 2>&1; then
@@ -136,16 +134,16 @@ start() {
   probe "$@" &
 }
 for t in "${!targets[@]}"; do
-  IFS='|' read -r name compiler processor runner base <<<"${targets[$t]}"
+  IFS='|' read -r name compiler processor runner <<<"${targets[$t]}"
   if ! available "$compiler" "$runner"; then
     [ "$name" != g++ ] || { echo "FAIL: no g++" >&2; exit 1; }
     missing+=("SKIP: column $name: ${compiler%% *} or ${runner%% *} is not installed (script/bootstrap installs it)")
     continue
   fi
-  start "$work/$t/default" "$compiler" "$processor" "$runner" "$base" default ""
+  start "$work/$t/default" "$compiler" "$processor" "$runner" default ""
   for f in "${!flag_sets[@]}"; do
     IFS='|' read -r flags word <<<"${flag_sets[$f]}"
-    start "$work/$t/$f" "$compiler" "$processor" "$runner" "$base" "$flags" "$word"
+    start "$work/$t/$f" "$compiler" "$processor" "$runner" "$flags" "$word"
   done
 done
 wait
