@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/plain_reading.h"
+#include "bench/side_by_side.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
 
@@ -20,30 +20,6 @@ ParticleField fieldAtFrame(int frames) {
         stepField(field);
     }
     return field;
-}
-
-int32_t stepPlainReading(ParticleField& field) {
-    const Attractor& a = field.attractors[0];
-    const FieldConfig& c = field.config;
-    return plainReadingStep(field.posX.get(), field.posY.get(), field.velX.get(), field.velY.get(), c.particleCount,
-                            a.x, a.y, a.strength, c.worldWidth, c.worldHeight, c.velocityScale);
-}
-
-bool sameBits(const ParticleField& a, const ParticleField& b) {
-    const std::size_t bytes = static_cast<std::size_t>(a.config.particleCount) * sizeof(float);
-    return std::memcmp(a.posX.get(), b.posX.get(), bytes) == 0 && std::memcmp(a.posY.get(), b.posY.get(), bytes) == 0 &&
-           std::memcmp(a.velX.get(), b.velX.get(), bytes) == 0 && std::memcmp(a.velY.get(), b.velY.get(), bytes) == 0;
-}
-
-// The paths this machine runs, scalar first.
-std::vector<StepPath> availablePaths() {
-    std::vector<StepPath> paths;
-    for (StepPath path : allStepPaths) {
-        if (stepPathAvailable(path)) {
-            paths.push_back(path);
-        }
-    }
-    return paths;
 }
 
 // The plain reading and every path on copies of the same state, in turn, `run` frames each

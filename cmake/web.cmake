@@ -30,6 +30,14 @@ set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${program_glue})
 configure_file(${PROJECT_SOURCE_DIR}/web/attractor.html ${CMAKE_CURRENT_BINARY_DIR}/attractor.html COPYONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/attractor.svg ${CMAKE_CURRENT_BINARY_DIR}/attractor.svg COPYONLY)
 
+if(ATTRACTOR_BENCH)
+  # Every step path against the plain reading under Node (node step_timing.js); Google
+  # Benchmark has no build for WebAssembly here.
+  add_executable(step_timing bench/step_timing.cpp)
+  target_link_libraries(step_timing PRIVATE field)
+  target_link_options(step_timing PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1)
+endif()
+
 if(ATTRACTOR_TESTS)
   # Emscripten's Node glue loads the module with fetch where Node has it, which fails for a
   # file path; without fetch it reads the file.

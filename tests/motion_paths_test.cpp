@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#ifndef HWCAP_SVE
+#define HWCAP_SVE (1 << 22)
+#endif
+#endif
+
 #include "field/field_model.h"
 #include "field/motion_step.h"
 #include "field/motion_step_simd.h"
@@ -27,10 +34,10 @@ protected:
     }
 };
 
-// The path this build must choose on this machine. Emulated CPUs are named by the test
-// scripts that run them (ATTRACTOR_EXPECTED_STEP_PATH), the web and 32-bit ARM builds by their
-// build (their paths follow from how they are compiled); on x86-64 the compiler's own CPU
-// check, independent of Highway's, names the best vector path.
+// The path this build must choose on this machine: as named by the scripts that run the tests
+// on emulated CPUs (ATTRACTOR_EXPECTED_STEP_PATH in the environment) or by a build that fixes
+// it (the web build's definition of the same name), else from the CPU as the system reports
+// it, independently of Highway's detection; 32-bit ARM runs the scalar step.
 std::string expectedStepPath() {
     if (const char* named = std::getenv("ATTRACTOR_EXPECTED_STEP_PATH"); named != nullptr && *named != '\0') {
         return named;
@@ -47,6 +54,10 @@ std::string expectedStepPath() {
         return "avx2";
     }
     return __builtin_cpu_supports("sse4.2") ? "sse4" : "scalar";
+#elif defined(__aarch64__) && defined(__linux__)
+    return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? "sve" : "neon";
+#elif defined(__arm__)
+    return "scalar";
 #else
     return "";
 #endif
