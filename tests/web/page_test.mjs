@@ -8,8 +8,9 @@
 // focus ring or anything else around the canvas, a lone Shift that does not end the run, a
 // key that does (the canvas turns black and stays, and so does the whole page), and a console
 // without errors; it prints the figures: load to the first frame with particles and CPU per
-// frame (tests/web/chromium.mjs). Then the pages that cannot run: from file://, and in a
-// Chromium without WebAssembly (--jitless), each must say why in the page.
+// frame (tests/web/chromium.mjs). Then the pages that cannot run: from file://, in a Chromium
+// without WebAssembly (--jitless), and given a module that does not compile; each must say
+// why in the page.
 // Exits 77, with the reason, only where Chromium cannot be found or started.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -156,6 +157,12 @@ async function runsAndEnds(browser, url, path) {
 async function explains(browser, url, trouble) {
   const page = await browser.newPage();
   const errors = watchConsole(page);
+  if (trouble.wasm) {
+    await page.setRequestInterception(true);
+    page.on("request", (request) => request.url().endsWith("/attractor.wasm")
+      ? request.respond({ status: 200, contentType: "application/wasm", body: trouble.wasm })
+      : request.continue());
+  }
   await page.goto(url);
   await page.waitForFunction(() => attractor.problem !== null, { timeout: 10000 }).catch(() => {});
   const shown = await page.evaluate(() => {
@@ -182,6 +189,9 @@ if (chromium.skip) {
 const troubles = [
   { name: "from file://", args: [], url: `file://${path.resolve(buildDir)}/attractor.html`, says: /opened as a file.*script\/web/s },
   { name: "without WebAssembly", args: ["--js-flags=--jitless"], url, says: /no WebAssembly.*Turn it on/s },
+  // What a browser without WebAssembly's SIMD meets, or a download cut short: a module that does not compile.
+  { name: "with WebAssembly it cannot compile", args: [], url, says: /cannot run it .*SIMD/s,
+    wasm: Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0xff]) },
 ];
 try {
   for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
