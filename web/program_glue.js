@@ -5,7 +5,8 @@
 // the page's thread the page sets these itself before loading attractor.js. In a Worker they
 // come from the page's messages: first { canvas, wasm } (an OffscreenCanvas and a
 // WebAssembly.Module), then { key } for each key the page forwards; the worker answers with
-// { firstFrame }, { ended } and { error } once each, nothing per frame. { query } asks for
+// { firstFrame } and { ended } once each and { error } for each line the program writes to
+// stderr, nothing per frame. { query } asks for
 // the frames shown so far and, with pixels, the canvas's bytes: for tests and benchmarks.
 if (typeof WorkerGlobalScope !== "undefined" && self instanceof WorkerGlobalScope) {
   Module.attractorKeys = [];

@@ -117,7 +117,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         error = "out of memory for the screen pages";
         return false;
     }
-    // The page's title is the program's name: a page has no executable name to take one from.
+    // The page's own title names the program: a page has no executable name to take one from.
     if (!openCanvas(request.width, request.height)) {
         closeScreen(display);
         error = "the page has no canvas to draw on";
