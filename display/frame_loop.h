@@ -39,11 +39,11 @@ inline uint32_t speedColour(int32_t s, int32_t reference) {
     }
     constexpr int64_t levels = FieldConfig{}.colourLevels;
     const int64_t scaled = static_cast<int64_t>(s) * levels;
-    int64_t level = scaled / reference;
-    const int64_t twiceRest = 2 * (scaled % reference);
-    const int64_t divisor = reference;
-    if (std::abs(twiceRest) > std::abs(divisor) || (std::abs(twiceRest) == std::abs(divisor) && level % 2 != 0)) {
-        level += (scaled < 0) == (reference < 0) ? 1 : -1;
+    const int64_t twiceRest = std::abs(2 * (scaled % reference));
+    const int64_t divisor = std::abs(static_cast<int64_t>(reference));
+    int64_t level = scaled / reference;  // truncated; a tie goes to it or its neighbour, the even one
+    if (twiceRest > divisor || (twiceRest == divisor && level % 2 != 0)) {
+        level += (scaled < 0) == (reference < 0) ? 1 : -1;  // away from zero, towards the quotient
     }
     // roundToInt's saturation: the quotient may pass the 32-bit range when reference is small.
     level = std::clamp<int64_t>(level, INT32_MIN, INT32_MAX);
