@@ -103,7 +103,10 @@ void leaveOutWayland() {
     for (int k = 0; k < SDL_GetNumVideoDrivers(); ++k) {
         const char* name = SDL_GetVideoDriver(k);
         if (name != nullptr && SDL_strcmp(name, "wayland") != 0) {
-            drivers += (drivers.empty() ? "" : ",") + std::string(name);
+            if (!drivers.empty()) {
+                drivers += ',';
+            }
+            drivers += name;
         }
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
