@@ -3,10 +3,11 @@
 # Value-changing floating-point flags a packager may pass, on every target this machine builds
 # for: each flag set is either refused with a message naming the flag (by the guard in
 # field/exact_arithmetic.h: "refused"; by the compiler, for an option its target lacks:
-# "no such option"), or it
-# builds tests/exact_probe.cpp, whose output must equal the same target's probe built with
-# the default flags. The default probes of all targets must print the same too; the golden
-# tests prove what that is. Also checks that every file of exact code includes the guard.
+# "no such option"), or it builds tests/exact_probe.cpp, whose output must equal the same
+# target's probe built with the default flags. The flags go in CMAKE_CXX_FLAGS after -O2, with
+# build type None, as Debian's packaging passes its own. The default probes of all targets
+# must print the same too; the golden tests prove what that is. Also checks that every file
+# of exact code includes the guard.
 # A target whose tools are missing is left out with a message, and the test then ends with 77
 # (skipped) unless something failed; the host's g++ is required.
 set -euo pipefail
