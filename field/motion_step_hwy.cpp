@@ -65,10 +65,6 @@ namespace attractor_step {
 // reciprocal are proven exact.
 constexpr int32_t maxVectorSeparation = 2047;
 
-// Blocks are stepped in groups of this many, interleaved so the out-of-order core overlaps
-// the long latencies of one block's roots and divisions with the other's.
-constexpr int32_t groupBlocks = 2;
-
 inline int log2Exact(int32_t v) {
     int k = 0;
     while (k < 30 && (int32_t{1} << k) < v) {
@@ -349,9 +345,23 @@ HWY_INLINE void StepCopy(ParticleField& field, const Setup& s, int32_t i, bool v
     StepOneBlock(field, s, i, fastest, speedReference);
 }
 
-// The group of two blocks at base, and every copy of it a period later.
+// Blocks are stepped in groups, interleaved so the out-of-order core overlaps the long
+// latencies of one block's roots and divisions with the others'. Two blocks, written out: that
+// held the hand-written AVX2 step's speed (the same two in arrays ran about 8 % slower from
+// GCC, and four were slower on SSE4), and SVE's vectors, having no size known to the compiler,
+// cannot live in arrays. In WebAssembly four, in arrays: 11-13 % faster than two under V8.
+#if HWY_TARGET == HWY_WASM
+constexpr int groupBlocks = 4;
+#else
+constexpr int groupBlocks = 2;
+#endif
+
+#if HWY_TARGET != HWY_WASM
+// The group of two blocks at base, and every copy of it a period later; the same steps as the
+// arrays' version below.
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
                           VI& fastest, int32_t& speedReference) {
+    static_assert(groupBlocks == 2, "the group is written out for two blocks");
     const DF df;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     const int32_t second = base + lanes;
@@ -395,6 +405,66 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
         StepCopy(field, s, copy + lanes, vector, x1, y1, vx1, vy1, ox1, oy1, ovx1, ovy1, fastest, speedReference);
     }
 }
+#else
+// The group of blocks at base, and every copy of it a period later.
+HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
+                          VI& fastest, int32_t& speedReference) {
+    constexpr int g = groupBlocks;
+    const DF df;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    VF x[g], y[g], vx[g], vy[g];
+    VF ox[g], oy[g], ovx[g], ovy[g];
+    bool vector = true;
+    for (int j = 0; j < g; ++j) {
+        LoadBlock(field, base + j * lanes, x[j], y[j], vx[j], vy[j]);
+        ox[j] = oy[j] = ovx[j] = ovy[j] = hn::Zero(df);
+        vector = vector && LoadedWithin(s, vx[j], vy[j]);
+    }
+    if (vector) {
+        VI ivx[g], ivy[g];
+        for (int j = 0; j < g; ++j) {
+            ivx[j] = TruncateInRange(vx[j]);
+            ivy[j] = TruncateInRange(vy[j]);
+        }
+        const VF w = hn::Set(df, s.w);
+        const VF h = hn::Set(df, s.h);
+        for (int32_t a = 0; a < field.config.attractorCount; ++a) {
+            const Attractor& at = field.attractors[a];
+            const VF ax = AttractorX(at);
+            const VF ay = AttractorY(at);
+            VF dx2[g], dy2[g], z0[g], z1[g], z2[g], z3[g];
+            for (int j = 0; j < g; ++j) {
+                ImageReciprocals(x[j], y[j], ax, ay, w, h, dx2[j], dy2[j], z0[j], z1[j], z2[j], z3[j]);
+            }
+            for (int j = 0; j < g; ++j) {
+                AddImagePulls(x[j], y[j], ax, ay, at.strength, dx2[j], dy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j],
+                              ivy[j]);
+            }
+        }
+        for (int j = 0; j < g; ++j) {
+            vector = vector && PulledWithin(s, ivx[j], ivy[j]);
+        }
+        if (vector) {
+            for (int j = 0; j < g; ++j) {
+                Finish(s, x[j], y[j], ivx[j], ivy[j], ox[j], oy[j], ovx[j], ovy[j], fastest);
+            }
+        }
+    }
+    for (int j = 0; j < g; ++j) {
+        if (vector) {
+            StoreBlock(field, base + j * lanes, ox[j], oy[j], ovx[j], ovy[j]);
+        } else {
+            StepOneBlock(field, s, base + j * lanes, fastest, speedReference);
+        }
+    }
+    for (int32_t copy = base + period; copy < end; copy += period) {
+        for (int j = 0; j < g; ++j) {
+            StepCopy(field, s, copy + j * lanes, vector, x[j], y[j], vx[j], vy[j], ox[j], oy[j], ovx[j], ovy[j], fastest,
+                     speedReference);
+        }
+    }
+}
+#endif
 
 int32_t StepField(ParticleField& field) {
     const FieldConfig& c = field.config;
