@@ -71,6 +71,40 @@ async function litOnScreen(page, outsideCanvasOnly) {
   }, png, outsideCanvasOnly);
 }
 
+// Where the canvas is shown as the page changes size or pixel ratio, in device pixels: a whole
+// number of them per canvas pixel, the most that fits, at whole device pixels in the middle;
+// on a page smaller than the canvas, the largest 4:3 box that fits, centred. Each a new size:
+// Chromium's emulation of a new pixel ratio for the same size tells the page nothing.
+const fits = [
+  { width: 1000, height: 700, scale: 1, box: { left: 100, top: 50, width: 800, height: 600 } },
+  { width: 1001, height: 700, scale: 1.5, box: { left: 350, top: 225, width: 800, height: 600 } },
+  { width: 1000, height: 700, scale: 2, box: { left: 200, top: 100, width: 1600, height: 1200 } },
+  { width: 1701, height: 1300, scale: 1, box: { left: 50, top: 50, width: 1600, height: 1200 } },
+  { width: 2500, height: 1700, scale: 1, box: { left: 450, top: 250, width: 1600, height: 1200 } },
+  { width: 1000, height: 1900, scale: 1, box: { left: 100, top: 650, width: 800, height: 600 } },
+  { width: 1001, height: 601, scale: 1.25, box: { left: 225, top: 75, width: 800, height: 600 } },
+  { width: 799, height: 700, scale: 1, box: { left: 0, top: 50.375, width: 799, height: 599.25 } },
+  { width: 600, height: 500, scale: 1, box: { left: 0, top: 25, width: 600, height: 450 } },
+];
+
+async function checkFits(page, name) {
+  for (const fit of fits) {
+    await page.setViewport({ width: fit.width, height: fit.height, deviceScaleFactor: fit.scale });
+    await sleep(100);
+    const got = await page.evaluate(() => {
+      const box = document.getElementById("canvas").getBoundingClientRect();
+      const device = (v) => Math.round(v * devicePixelRatio * 1000) / 1000;
+      return { left: device(box.left), top: device(box.top), width: device(box.width), height: device(box.height) };
+    });
+    if (Object.keys(fit.box).some((key) => Math.abs(got[key] - fit.box[key]) > 0.01)) {
+      fail(`${name}: page ${fit.width} x ${fit.height} at ${fit.scale} device pixels a pixel: canvas at ` +
+           `${JSON.stringify(got)} device pixels, expected ${JSON.stringify(fit.box)}`);
+    }
+  }
+  await page.setViewport({ width: 1000, height: 700 });
+  await sleep(100);
+}
+
 async function runsAndEnds(browser, url, path) {
   const page = await browser.newPage();
   const errors = watchConsole(page);
@@ -126,6 +160,7 @@ async function runsAndEnds(browser, url, path) {
   console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${pace.shown} frames shown in ` +
               `${pace.callbacks} animation frames; ${describeFrames(frames)}`);
 
+  await checkFits(page, path.name);
   const litAround = await litOnScreen(page, true);
   if (litAround !== 0) fail(`${path.name}: ${litAround} pixels lit around the canvas while it runs (a focus ring?)`);
 
