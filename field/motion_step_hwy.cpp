@@ -23,13 +23,14 @@
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.
 //
 // Choice of target, once per process: a table of the compiled targets, best first, and the
-// first this CPU runs. Where libhwy is linked (the desktop build) Highway's own detection
-// answers (hwy::SupportedTargets, which also checks that the OS saves the wide registers);
-// cross builds for 64-bit ARM have no libhwy, and every AArch64 CPU has NEON, so SVE is asked
-// of the kernel (getauxval); WebAssembly has no run-time detection, so the web build runs what
-// it was compiled for (-msimd128). The table serves the test-only choice of any other
-// available target too, without changing process-wide state as hwy::SetSupportedTargetsForTest
-// would.
+// first this CPU runs. Only Highway's headers are used, not libhwy and its detection: loading
+// libhwy 1.0.3 costs every start about 5.5 ms (its initialiser times the clock), a sixth of
+// the program's start to its first frame, and the cross builds have no libhwy. On x86 the
+// compiler's CPU check answers for every feature a target's code is compiled to use (it also
+// checks that the OS saves the wide registers); every AArch64 CPU has NEON, and SVE is asked of
+// the kernel (getauxval); WebAssembly has no run-time detection, so the web build runs what it
+// was compiled for (-msimd128). The table serves the test-only choice of any other available
+// target too, without process-wide state such as hwy::SetSupportedTargetsForTest.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "field/motion_step_hwy.cpp"
 
@@ -52,7 +53,10 @@
 
 #include "field/motion_step.h"
 
-#if defined(__aarch64__) && defined(__linux__) && !ATTRACTOR_HWY_LIBRARY
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+#if defined(__aarch64__) && defined(__linux__)
 #include <sys/auxv.h>
 #ifndef HWCAP_SVE
 #define HWCAP_SVE (1 << 22)
@@ -584,8 +588,21 @@ const VectorTarget compiledTargets[] = {
 
 // The targets this CPU runs, as Highway's target bits.
 int64_t cpuTargets() {
-#if ATTRACTOR_HWY_LIBRARY
-    return hwy::SupportedTargets();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The features of each target's code (Highway's target attributes), each adding to the last.
+    // clang's check knows no "f16c": CPUID tells it (leaf 1, ECX).
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+    __builtin_cpu_init();
+    const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                      __builtin_cpu_supports("aes");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("fma") && f16c;
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    return (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
 #elif defined(__aarch64__) && defined(__linux__)
     return HWY_NEON | ((getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? HWY_SVE : 0);
 #else

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,26 +39,40 @@ protected:
     }
 };
 
+#if defined(__x86_64__) && defined(__linux__)
+// The CPU's features as the kernel reports them (it leaves out those the OS does not enable).
+std::set<std::string> cpuFlags() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        }
+    }
+    return {};
+}
+#endif
+
 // The path this build must choose on this machine: as named by the scripts that run the tests
 // on emulated CPUs (ATTRACTOR_EXPECTED_STEP_PATH in the environment) or by a build that fixes
-// it (the web build's definition of the same name), else from the CPU as the system reports
-// it, independently of Highway's detection; 32-bit ARM runs the scalar step.
+// it (the web build's definition of the same name), else from the CPU as the kernel reports
+// it, independently of the step's own check; 32-bit ARM runs the scalar step.
 std::string expectedStepPath() {
     if (const char* named = std::getenv("ATTRACTOR_EXPECTED_STEP_PATH"); named != nullptr && *named != '\0') {
         return named;
     }
 #if defined(ATTRACTOR_EXPECTED_STEP_PATH)
     return ATTRACTOR_EXPECTED_STEP_PATH;
-#elif defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
-        return "avx3";
-    }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2")) {
-        return "avx2";
-    }
-    return __builtin_cpu_supports("sse4.2") ? "sse4" : "scalar";
+#elif defined(__x86_64__) && defined(__linux__)
+    const std::set<std::string> has = cpuFlags();
+    auto all = [&](std::initializer_list<const char*> flags) {
+        return std::all_of(flags.begin(), flags.end(), [&](const char* f) { return has.count(f) != 0; });
+    };
+    const bool sse4 = all({"ssse3", "sse4_1", "sse4_2", "pclmulqdq", "aes"});
+    const bool avx2 = sse4 && all({"avx", "avx2", "bmi1", "bmi2", "fma", "f16c"});
+    const bool avx3 = avx2 && all({"avx512f", "avx512vl", "avx512dq", "avx512bw"});
+    return avx3 ? "avx3" : avx2 ? "avx2" : sse4 ? "sse4" : "scalar";
 #elif defined(__aarch64__) && defined(__linux__)
     return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? "sve" : "neon";
 #elif defined(__arm__)
