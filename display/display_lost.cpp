@@ -9,14 +9,13 @@
 #include <unistd.h>
 #include <wayland-client-core.h>
 
-#include <SDL_syswm.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/display_platform.h"
+#include "display/window_system.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ int x11ConnectionLost(Display* /*x*/) {
 
 void watchDisplayConnection(SDL_Window* window, const char* programName) {
     SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (watching || SDL_GetWindowWMInfo(window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) {
+    if (watching || !windowSystemInfo(window, SDL_SYSWM_X11, wm)) {
         return;
     }
     std::snprintf(x11LostLine, sizeof x11LostLine, "%s: lost the display: the connection to the X server on %s broke\n",
@@ -55,8 +53,7 @@ void unwatchDisplayConnection() {
 
 bool displayConnectionLost(SDL_Window* window, std::string& reason) {
     SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_WAYLAND) {
+    if (!windowSystemInfo(window, SDL_SYSWM_WAYLAND, wm)) {
         return false;
     }
     const int error = wl_display_get_error(wm.info.wl.display);

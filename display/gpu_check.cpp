@@ -6,9 +6,8 @@
 #include <X11/Xlib.h>
 #include <glob.h>
 
-#include <SDL_syswm.h>
-
 #include "display/display_platform.h"
+#include "display/window_system.h"
 
 bool hasDevice(const char* pattern) {
     glob_t found{};
@@ -22,8 +21,7 @@ bool gpuMayDraw(SDL_Window* window) {
         return false;  // no GPU the kernel knows of: any GL here is software
     }
     SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+    if (windowSystemInfo(window, SDL_SYSWM_X11, wm)) {
         // Without DRI3 or DRI2 the X server gives clients no direct rendering (Xvfb, VNC,
         // ssh -X), so GL could only be software or indirect.
         int opcode = 0;

@@ -11,8 +11,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
-#include <SDL_syswm.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 
 #include "display/display_platform.h"
 #include "display/window_size.h"
+#include "display/window_system.h"
 
 namespace {
 
@@ -36,8 +35,7 @@ constexpr auto frameAnswerLimit = std::chrono::milliseconds(200);
 
 bool x11Window(SDL_Window* window, Display*& x, Window& w) {
     SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) {
+    if (!windowSystemInfo(window, SDL_SYSWM_X11, wm)) {
         return false;
     }
     x = wm.info.x11.display;
