@@ -16,7 +16,7 @@ if (typeof WorkerGlobalScope !== "undefined" && self instanceof WorkerGlobalScop
       if (message.canvas) {
         resolve(message);
       } else if (message.key) {
-        Module.attractorKeys.push(message.key);
+        Module.attractorKeys.push(1);
       } else if (message.query) {
         const answer = { answer: message.query, framesShown: Module.attractorFramesShown || 0 };
         if (message.pixels && Module.attractorCanvas) {

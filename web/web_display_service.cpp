@@ -8,7 +8,7 @@
 // an ImageData views, then one putImageData shows them whole. waitRetrace returns at the
 // browser's next animation frame, which is its retrace; the loop stays the desktop's blocking
 // loop, unwound to the browser at each wait by Asyncify. Keys arrive from the page already
-// filtered (no lone modifiers).
+// filtered (no lone modifiers), each as key 1: the page has no SDL key codes to give.
 #include <emscripten.h>
 
 #if defined(__wasm_simd128__)

@@ -164,9 +164,11 @@ async function runsAndEnds(browser, url, path) {
   const litAround = await litOnScreen(page, true);
   if (litAround !== 0) fail(`${path.name}: ${litAround} pixels lit around the canvas while it runs (a focus ring?)`);
 
-  await page.keyboard.press("Shift");
-  await sleep(300);
-  if (await page.evaluate(() => attractor.ended)) fail(`${path.name}: a lone Shift ended the run`);
+  for (const lone of ["Shift", "Control", "Alt", "Meta", "CapsLock"]) {
+    await page.keyboard.press(lone);
+    await sleep(200);
+    if (await page.evaluate(() => attractor.ended)) fail(`${path.name}: a lone ${lone} ended the run`);
+  }
 
   await page.keyboard.press("a");
   await page.waitForFunction(() => attractor.ended, { timeout: 5000 }).catch(() => fail(`${path.name}: a key did not end the run`));
@@ -206,6 +208,9 @@ async function explains(browser, url, trouble) {
   });
   if (!trouble.says.test(shown.text)) fail(`${trouble.name}: the page says "${shown.text}", expected ${trouble.says}`);
   else console.log(`${trouble.name}: "${shown.text}"`);
+  // The same words are shown in every browser, so they must hold in every one.
+  const named = shown.text.match(/Chrom(e|ium)|Firefox|Safari|WebKit|Edge|Opera/);
+  if (named) fail(`${trouble.name}: the page's words name one browser, ${named[0]}: "${shown.text}"`);
   if (shown.canvasShown) fail(`${trouble.name}: the canvas is still shown`);
   if (errors.length > 0) fail(`${trouble.name}: console errors: ${errors.join(" | ")}`);
   await page.close();
