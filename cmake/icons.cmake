@@ -1,6 +1,6 @@
-# icons.cmake - the icon, drawn as SVG, rendered to PNG sizes at build time; the 64 px one is
-# also built into the program for its window (window_icon_cpp). Included by the desktop and
-# the web builds.
+# icons.cmake - the icon, drawn as SVG, rendered to PNG sizes at build time for the desktop's
+# icon theme; the 64 px one is also built into the program for its window (the window_icon
+# library). The desktop build only: the web page shows data/attractor.svg itself.
 include(GNUInstallDirs)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 # python3 decodes the 64 px PNG for the window icon (cmake/png_rgba.py): no image library needed.
@@ -29,4 +29,5 @@ add_custom_command(OUTPUT ${window_icon_cpp}
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/icons/64x64/attractor.png ${PROJECT_SOURCE_DIR}/cmake/png_rgba.py
           ${PROJECT_SOURCE_DIR}/cmake/embed_icon.cmake
   COMMENT "Building the window icon into the program")
-
+add_library(window_icon OBJECT ${window_icon_cpp})
+target_include_directories(window_icon PRIVATE ${PROJECT_SOURCE_DIR})

@@ -4,7 +4,8 @@
 add_library(display STATIC
   web/web_display_service.cpp
   display/frame_pacer.cpp
-  display/frame_loop.cpp)
+  display/frame_loop.cpp
+  display/run_attractor.cpp)
 target_link_libraries(display PUBLIC field)
 # WebAssembly's 128-bit SIMD: the field's vector step, and the canvas's bytes four pixels
 # at a time. Every browser that runs the page has it (Chromium 91, Firefox 89, Safari 16.4).

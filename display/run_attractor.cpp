@@ -1,0 +1,57 @@
+// run_attractor.cpp - set-up, loop and tear-down, in that order, as the program runs them.
+#include "display/run_attractor.h"
+
+#include <cstdio>
+#include <string>
+
+#include "display/frame_loop.h"
+#include "field/field_model.h"
+
+int runAttractor(const RunRequest& run) {
+    const char* const name = run.programName;
+
+    // Set-up: the field, then the screen.
+    ParticleField field = initField(FieldConfig{});
+    if (!fieldAllocated(field)) {
+        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name, field.config.particleCount);
+        return 1;
+    }
+    DisplayService display;
+    ScreenRequest request;
+    request.width = field.config.screenWidth;
+    request.height = field.config.screenHeight;
+    request.title = name;
+    request.programName = name;
+    request.iconRgba = run.iconRgba;
+    request.iconSize = run.iconSize;
+    request.presenter = run.presenter;
+    std::string error;
+    if (!openScreen(display, request, error)) {
+        std::fprintf(stderr, "%s: cannot open the screen: %s\n", name, error.c_str());
+        return 1;
+    }
+    setPages(display, 0, 1);
+    DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
+    if (drawn.capacity < field.config.particleCount) {
+        closeScreen(display);
+        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name, field.config.particleCount);
+        return 1;
+    }
+    if (run.opened != nullptr) {
+        run.opened(display);
+    }
+
+    // Loop: until a keystroke or the close button, or the display goes away.
+    runFrameLoop(display, field, drawn);
+    if (!display.lost.empty()) {
+        closeScreen(display);
+        std::fprintf(stderr, "%s: lost the display: %s\n", name, display.lost.c_str());
+        return 1;
+    }
+
+    // Tear-down: a black window, then close.
+    clearWorkPage(display);
+    copyPage(display, 0, 1);
+    closeScreen(display);
+    return 0;
+}
