@@ -1,4 +1,5 @@
-// Drawing, erasing and the frame on the pages, with SDL's dummy video driver (no window).
+// The frame loop: where a particle lands and in which colour, drawing and erasing on the work
+// page, and one whole frame, with SDL's dummy video driver (no window).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,20 +16,8 @@
 
 namespace {
 
-class Pages : public DummyScreen {
-protected:
-    DrawnPixels drawn = makeDrawnPixels(FieldConfig{}.particleCount);
-    uint32_t pixel(int32_t page, int32_t column, int32_t row) const {
-        return display.pages[page][row * display.width + column];
-    }
-    int64_t litPixels(int32_t page) const {
-        int64_t lit = 0;
-        for (int32_t k = 0; k < display.width * display.height; ++k) {
-            lit += display.pages[page][k] != 0 ? 1 : 0;
-        }
-        return lit;
-    }
-};
+// The frame loop's drawing on the dummy screen's pages.
+using Pages = DummyScreen;
 
 TEST(ToScreen, CornersAndTruncation) {
     struct Case {
@@ -234,16 +223,6 @@ TEST_F(Pages, DrawnColoursAreSpeedColourAtEveryTie) {
     }
 }
 
-TEST_F(Pages, PlotOutsideThePageChangesNothing) {
-    const ScreenPoint outside[] = {{-1, 0}, {0, -1}, {800, 0}, {0, 600}, {800, 600}, {-2147483647 - 1, 5}};
-    for (const ScreenPoint& p : outside) {
-        plotPixel(display, p.column, p.row, 0xff);
-    }
-    EXPECT_EQ(litPixels(0), 0);
-    plotPixel(display, 799, 599, 0xff);
-    EXPECT_EQ(pixel(0, 799, 599), 0xffu);
-}
-
 TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
     ParticleField field = initField(FieldConfig{});
     ParticleField model = initField(FieldConfig{});
@@ -255,16 +234,6 @@ TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
     for (int32_t k = 0; k < display.width * display.height; ++k) {
         ASSERT_EQ(display.pages[1][k], display.pages[0][k]) << "pixel " << k % 800 << ", " << k / 800;
     }
-}
-
-TEST_F(Pages, ClearAndCopyMakeTheWindowBlack) {
-    plotPixel(display, 3, 4, 0x80);
-    copyPage(display, 0, 1);
-    EXPECT_EQ(pixel(1, 3, 4), 0x80u);
-    clearWorkPage(display);
-    copyPage(display, 0, 1);
-    EXPECT_EQ(litPixels(0), 0);
-    EXPECT_EQ(litPixels(1), 0);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Which events end the run: each kind of event as the display service reads it, and the
+// queue as the frame loop drains it, on SDL's dummy driver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <optional>
+
+#include "display/display_service.h"
+#include "display/frame_loop.h"
+#include "display/keystroke.h"
+#include "field/field_model.h"
+#include "screen_fixture.h"
+
+namespace {
+
+SDL_Event keyDown(SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+SDL_Event ofType(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 which) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    return e;
+}
+
+TEST(KeystrokeFromEvent, KeysCloseAndQuitEndTheRunModifiersDoNot) {
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        std::optional<KeystrokeKind> kind;
+    };
+    const Case cases[] = {
+        {"letter", keyDown(SDLK_a), KeystrokeKind::Key},
+        {"Enter", keyDown(SDLK_RETURN), KeystrokeKind::Key},
+        {"Escape", keyDown(SDLK_ESCAPE), KeystrokeKind::Key},
+        {"arrow", keyDown(SDLK_LEFT), KeystrokeKind::Key},
+        {"function key", keyDown(SDLK_F5), KeystrokeKind::Key},
+        {"space", keyDown(SDLK_SPACE), KeystrokeKind::Key},
+        {"unknown key", keyDown(SDLK_UNKNOWN), KeystrokeKind::Key},
+        {"left Shift", keyDown(SDLK_LSHIFT), std::nullopt},
+        {"right Shift", keyDown(SDLK_RSHIFT), std::nullopt},
+        {"Ctrl", keyDown(SDLK_LCTRL), std::nullopt},
+        {"right Ctrl", keyDown(SDLK_RCTRL), std::nullopt},
+        {"Alt", keyDown(SDLK_LALT), std::nullopt},
+        {"AltGr as right Alt", keyDown(SDLK_RALT), std::nullopt},
+        {"AltGr as mode switch", keyDown(SDLK_MODE), std::nullopt},
+        {"Super", keyDown(SDLK_LGUI), std::nullopt},
+        {"right Super", keyDown(SDLK_RGUI), std::nullopt},
+        {"Caps Lock", keyDown(SDLK_CAPSLOCK), std::nullopt},
+        {"Num Lock", keyDown(SDLK_NUMLOCKCLEAR), std::nullopt},
+        {"Scroll Lock", keyDown(SDLK_SCROLLLOCK), std::nullopt},
+        {"key release", ofType(SDL_KEYUP), std::nullopt},
+        {"text input", ofType(SDL_TEXTINPUT), std::nullopt},
+        {"mouse motion", ofType(SDL_MOUSEMOTION), std::nullopt},
+        {"quit (close button, SIGINT, SIGTERM)", ofType(SDL_QUIT), KeystrokeKind::CloseRequest},
+        {"window close", windowEvent(SDL_WINDOWEVENT_CLOSE), KeystrokeKind::CloseRequest},
+        {"window exposed", windowEvent(SDL_WINDOWEVENT_EXPOSED), std::nullopt},
+        {"focus gained", windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Keystroke> got = keystrokeFromEvent(c.event);
+        ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->kind, *c.kind) << c.name;
+        }
+    }
+    EXPECT_EQ(keystrokeFromEvent(keyDown(SDLK_q))->key, SDLK_q);
+}
+
+// The loop with SDL's dummy driver: real event queue, no window.
+class QueuedEvents : public DummyScreen {
+protected:
+    ParticleField field = initField(FieldConfig{});
+};
+
+TEST_F(QueuedEvents, ThousandsOfKeysEndTheRunAfterOneFrame) {
+    for (int k = 0; k < 5000; ++k) {
+        SDL_Event e = keyDown(SDLK_a);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << "event " << k;
+    }
+    EXPECT_TRUE(runFrame(display, field, drawn));
+}
+
+TEST_F(QueuedEvents, ModifiersSynthesisedOnFocusDoNotEndTheRun) {
+    SDL_Event focus = windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    SDL_PushEvent(&focus);
+    for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_LCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI, SDLK_NUMLOCKCLEAR}) {
+        SDL_Event e = keyDown(sym);
+        SDL_PushEvent(&e);
+    }
+    EXPECT_FALSE(runFrame(display, field, drawn));
+    EXPECT_FALSE(runFrame(display, field, drawn));
+    SDL_Event key = keyDown(SDLK_SPACE);
+    SDL_PushEvent(&key);
+    EXPECT_TRUE(runFrame(display, field, drawn));
+}
+
+TEST_F(QueuedEvents, TheOldestKeystrokeComesFirstAndTheRestStayQueued) {
+    for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_x, SDLK_y}) {
+        SDL_Event e = keyDown(sym);
+        SDL_PushEvent(&e);
+    }
+    EXPECT_EQ(pollKey(display)->key, SDLK_x);
+    EXPECT_EQ(pollKey(display)->key, SDLK_y);
+    EXPECT_FALSE(pollKey(display).has_value());
+}
+
+}  // namespace
