@@ -204,6 +204,18 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (!isSet("SDL_VIDEODRIVER") && waylandUnreachable()) {
         leaveOutWayland();
     }
+    // SDL 3 logs on stderr what SDL 2 kept to itself (a compositor gone away, among others);
+    // the program says what matters in one line of its own. A user's SDL_LOGGING stands.
+    if (!isSet("SDL_LOGGING")) {
+        SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+    }
+    // Without a render node Mesa still probes for a GPU, and for Vulkan under zink, before it
+    // settles on software, and says so on stderr: the program has looked already, and tells
+    // it, unless the user chose Mesa's driver.
+    if (!hasDevice("/dev/dri/renderD*") && !isSet("LIBGL_ALWAYS_SOFTWARE") && !isSet("GALLIUM_DRIVER") &&
+        !isSet("MESA_LOADER_DRIVER_OVERRIDE")) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }

@@ -6,7 +6,8 @@
 // a frame is drawn there, shown without any copy in memory, and erased there. At another size
 // or pixel format (a resized window, a 16-bit screen) the page stays in the service's memory
 // and SDL blits it across, converting and scaling nearest-neighbour into the largest 4:3
-// rectangle, black bars around.
+// rectangle, black bars around. A window of 10 bits a channel is refused: SDL 3 gives it a
+// 2101010 surface whose blits change the colours, where the renderer shows them exactly.
 #include <cstring>
 
 #include "display/display_platform.h"
@@ -45,10 +46,20 @@ void blitVisible(DisplayService& display) {
     }
 }
 
+bool tenBitsPerChannel(Uint32 format) {
+    return SDL_PIXELTYPE(format) == SDL_PIXELTYPE_PACKED32 && SDL_PIXELLAYOUT(format) == SDL_PACKEDLAYOUT_2101010;
+}
+
 }  // namespace
 
 bool openSurfacePresenter(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
+    // Asked before the surface exists: on SDL 3 a window with a surface can have no renderer.
+    if (tenBitsPerChannel(SDL_GetWindowPixelFormat(p.window))) {
+        error = std::string("cannot draw into the window exactly: its pixels are ") +
+                SDL_GetPixelFormatName(SDL_GetWindowPixelFormat(p.window));
+        return false;
+    }
     if (SDL_GetWindowSurface(p.window) == nullptr) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;

@@ -6,7 +6,8 @@
 // _NET_REQUEST_FRAME_EXTENTS makes the manager state it on the unmapped window, and the answer
 // is awaited briefly, only where the manager says it supports the request. SDL 2.26 scales
 // nothing on X11 (its HiDPI flag is for Wayland and macOS), so the desktop's scale is read
-// from Xft.dpi, which desktops set to 192 at 200 %.
+// from Xft.dpi, which desktops set to 192 at 200 %. Where SDL 2 moves a window's frame to the
+// place asked, SDL 3 underneath the SDL 2 API moves its client area there.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -123,6 +124,14 @@ double x11Dpi(Display* x) {
     return dpi;
 }
 
+// SDL 3 run through sdl2-compat, which numbers itself 2.x.50 and up (SDL 2's own releases stay
+// below). The library run with decides, not the headers built against.
+bool movesClientArea() {
+    SDL_version linked{};
+    SDL_GetVersion(&linked);
+    return linked.major > 2 || linked.patch >= 50;
+}
+
 }  // namespace
 
 int32_t desktopScale(SDL_Window* window) {
@@ -160,13 +169,17 @@ void placeWindow(SDL_Window* window, int32_t pageWidth, int32_t pageHeight, int3
     }
     if (usable.w > 0) {
         // Centred in the usable area, frame included: where the window is as large as the room
-        // the frame's top-left is the area's, title bar and its buttons on the screen. SDL
+        // the frame's top-left is the area's, title bar and its buttons on the screen. SDL 2
         // knows no frame yet, so the place it moves the window to is where the frame goes
-        // (the managers' default, north-west gravity).
+        // (the managers' default, north-west gravity); SDL 3 is given the client area's.
         const int32_t outerWidth = size.width + frame.left + frame.right;
         const int32_t outerHeight = size.height + frame.top + frame.bottom;
-        const int32_t left = usable.x + std::max(0, (usable.w - outerWidth) / 2);
-        const int32_t top = usable.y + std::max(0, (usable.h - outerHeight) / 2);
+        int32_t left = usable.x + std::max(0, (usable.w - outerWidth) / 2);
+        int32_t top = usable.y + std::max(0, (usable.h - outerHeight) / 2);
+        if (movesClientArea()) {
+            left += frame.left;
+            top += frame.top;
+        }
         SDL_SetWindowPosition(window, left, top);
     }
 }
