@@ -1,5 +1,9 @@
-// Counts every heap allocation of the process (operator new and malloc) across frames of
-// the loop after the first, with SDL's dummy driver: the loop must allocate nothing.
+// Counts every heap allocation of the process (operator new and malloc) across frames of the
+// loop after the first, with SDL's dummy driver: the loop itself must allocate nothing. What
+// SDL allocates to present a frame is SDL's, not the loop's (SDL 2 allocates nothing there;
+// SDL 3's window surface update allocates on every call), so the loop is held to what a bare
+// SDL loop allocates presenting and polling as many frames, counted in the same run.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,23 +49,63 @@ void free(void* p) { __libc_free(p); }
 
 namespace {
 
+constexpr int frames = 120;
+
+// What SDL allocates for `frames` frames of the least a program showing a window surface
+// does each frame: present it, then drain the events. Set up and shown once before counting,
+// as the service is.
+long bareSdlAllocations() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
+        return 0;
+    }
+    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    long counted = 0;
+    if (window == nullptr || SDL_GetWindowSurface(window) == nullptr) {
+        ADD_FAILURE() << "no window surface: " << SDL_GetError();
+    } else {
+        SDL_ShowWindow(window);
+        SDL_Event event;
+        SDL_UpdateWindowSurface(window);
+        while (SDL_PollEvent(&event) != 0) {
+        }
+        const long before = allocations.load();
+        for (int frame = 0; frame < frames; ++frame) {
+            SDL_UpdateWindowSurface(window);
+            while (SDL_PollEvent(&event) != 0) {
+            }
+        }
+        counted = allocations.load() - before;
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    return counted;
+}
+
 TEST(Allocations, NoneInTheFrameLoopAfterTheFirstFrame) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const long sdls = bareSdlAllocations();
+
     ParticleField field = initField(FieldConfig{});
     DisplayService display;
     std::string error;
     ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
     setPages(display, 0, 1);
+    ASSERT_STREQ(presenterName(display), "window surface (dummy)") << "not the presenter the bare loop stands for";
     DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
     ASSERT_FALSE(runFrame(display, field, drawn));
 
     const long before = allocations.load();
-    for (int frame = 0; frame < 120; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
         ASSERT_FALSE(runFrame(display, field, drawn));
     }
-    const long during = allocations.load() - before;
+    const long loops = allocations.load() - before;
     closeScreen(display);
-    EXPECT_EQ(during, 0) << "allocations in 120 frames";
+    EXPECT_LE(loops, sdls) << "allocations in " << frames << " frames of the loop, against " << sdls
+                           << " by SDL alone presenting as many";
 
     // The counter itself works: a plain allocation is seen.
     const long probeBefore = allocations.load();
