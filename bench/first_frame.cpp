@@ -1,8 +1,9 @@
-// first_frame PROGRAM [LAUNCHES]: exec -> first frame with particles on the screen, measured
-// from outside. Starts PROGRAM LAUNCHES times (default 15) on $DISPLAY, watches through its
-// own X connection for a window named "attractor" showing any lit pixel, then ends it with
-// SIGTERM. Prints each time and the median. Each look is a round trip to the X server of well
-// under a millisecond, which is the resolution.
+// first_frame LAUNCHES PROGRAM...: exec -> first frame with particles on the screen, measured
+// from outside. Starts each PROGRAM in turn, LAUNCHES times each, alternating, on $DISPLAY,
+// watches through its own X connection for a window named "attractor" showing any lit pixel,
+// then ends it with SIGTERM. Prints each time and each program's median. Alternating keeps
+// programs compared side by side under the same load. Each look is a round trip to the X
+// server of well under a millisecond, which is the resolution.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -71,51 +72,64 @@ bool showsLitPixel(Display* x, Window w) {
     return lit;
 }
 
+// Exec to the first lit frame of program in milliseconds, or -1 when none came within 10 s.
+double launchOnce(Display* x, const char* program) {
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double took = -1;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < 10) {
+        const Window w = findNamed(x, DefaultRootWindow(x), "attractor");
+        if (w != 0 && showsLitPixel(x, w)) {
+            took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+            return -1;
+        }
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return took;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: first_frame PROGRAM [LAUNCHES]\n");
+    const int launches = argc > 2 ? std::atoi(argv[1]) : 0;
+    if (launches <= 0) {
+        std::fprintf(stderr, "usage: first_frame LAUNCHES PROGRAM...\n");
         return 2;
     }
-    const int launches = argc > 2 ? std::atoi(argv[2]) : 15;
     Display* x = XOpenDisplay(nullptr);
     if (x == nullptr) {
         std::fprintf(stderr, "first_frame: cannot open the display\n");
         return 1;
     }
     XSetErrorHandler(ignoreErrors);
-    std::vector<double> ms;
+    const int programs = argc - 2;
+    std::vector<std::vector<double>> ms(static_cast<std::size_t>(programs));
     for (int run = 0; run < launches; ++run) {
-        const Clock::time_point start = Clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(argv[1], argv[1], static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        double took = -1;
-        while (std::chrono::duration<double>(Clock::now() - start).count() < 10) {
-            const Window w = findNamed(x, DefaultRootWindow(x), "attractor");
-            if (w != 0 && showsLitPixel(x, w)) {
-                took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                break;
+        for (int k = 0; k < programs; ++k) {
+            const char* program = argv[2 + k];
+            const double took = launchOnce(x, program);
+            if (took < 0) {
+                std::fprintf(stderr, "first_frame: %s, launch %d, showed no lit pixel\n", program, run + 1);
+                return 1;
             }
-            if (waitpid(child, nullptr, WNOHANG) == child) {
-                break;
-            }
+            ms[static_cast<std::size_t>(k)].push_back(took);
+            std::printf("%s, launch %d: %.1f ms\n", program, run + 1, took);
         }
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-        if (took < 0) {
-            std::fprintf(stderr, "first_frame: launch %d showed no particles\n", run + 1);
-            return 1;
-        }
-        ms.push_back(took);
-        std::printf("launch %d: %.1f ms\n", run + 1, took);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("exec to first frame with particles: median %.1f ms (min %.1f, max %.1f, %d launches)\n",
-                ms[ms.size() / 2], ms.front(), ms.back(), launches);
+    for (int k = 0; k < programs; ++k) {
+        std::vector<double>& m = ms[static_cast<std::size_t>(k)];
+        std::sort(m.begin(), m.end());
+        std::printf("exec to first frame, %s: median %.1f ms (min %.1f, max %.1f, %d launches)\n", argv[2 + k],
+                    m[m.size() / 2], m.front(), m.back(), launches);
+    }
     XCloseDisplay(x);
     return 0;
 }
