@@ -2,60 +2,85 @@
 //
 // Internal to display/: the only header besides the .cpp files that includes SDL. A
 // presenter is the way the visible page reaches the window: the window surface (on X11 plain
-// shared memory, the cheap path without a GPU) or an accelerated renderer with vsync.
+// shared memory, the cheap path without a GPU), an accelerated renderer with vsync, or on
+// Wayland shared-memory buffers of the program's own on SDL's surface.
 #pragma once
 
 #include <SDL.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "display/display_service.h"
 
-struct DisplayPlatform {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;  // null: the window surface presents
-    SDL_Texture* texture = nullptr;
-    bool videoStarted = false;
-    // Where the presenter keeps what it last showed (an X server's window, a texture), page 1
-    // is page 0 itself: copyPage then only presents, and no frame is copied in memory. Where
-    // nothing outside keeps it (SDL's dummy and offscreen drivers), page 1 is memory of its own.
-    bool presenterKeepsVisible = false;
-    uint32_t* ownWork = nullptr;     // page 0 unless it lives in the window surface
-    uint32_t* ownVisible = nullptr;  // page 1 where the presenter does not keep it
-    SDL_Surface* ownWorkSurface = nullptr;     // ownWork wrapped, for SDL's blits
-    SDL_Surface* ownVisibleSurface = nullptr;  // ownVisible wrapped
-    SDL_Surface* surface = nullptr;  // the window surface as last bound
-    bool surfaceStale = true;        // the window changed: bind the surface again before use
-    bool workInSurface = false;      // page 0 is the window surface's own memory
-    char presenter[64] = "none";
+struct DisplayPlatform;
+struct WaylandShm;  // wayland_presenter.cpp's own state
+
+// One way the visible page reaches the window. The display service owns the pages and picks
+// one presenter (display_service.cpp, openPresenter); the presenter only points pages[0] and
+// pages[1] at the service's memory or at its own, and calls nothing of the service.
+struct PresenterOps {
+    const char* kind;  // "window surface", "renderer", ...: the start of presenterName
+    // Opens for the hidden window; on failure gives a reason and leaves nothing of its own
+    // open (close is not called then).
+    bool (*open)(DisplayService& display, std::string& error);
+    // Points the pages at where they live as the window is now, keeping their contents;
+    // called before the visible page is written.
+    void (*bindPages)(DisplayService& display);
+    // Shows the visible page; redraw is true where the window lost its contents but the page
+    // may no longer hold them (after the loop's erase), so only what the presenter kept is shown.
+    void (*present)(DisplayService& display, bool redraw);
+    // Waits for the window's next retrace where the presenter can see it; false where it
+    // cannot, and then the service's pacer waits instead. Null: never seen.
+    bool (*waitRetrace)(DisplayService& display);
+    void (*close)(DisplayPlatform& platform);
 };
 
-std::size_t pageBytes(const DisplayService& display);
+extern const PresenterOps windowSurfacePresenter;  // surface_presenter.cpp
+extern const PresenterOps rendererPresenter;       // renderer_presenter.cpp
+extern const PresenterOps waylandShmPresenter;     // wayland_presenter.cpp
+
+struct DisplayPlatform {
+    SDL_Window* window = nullptr;
+    bool videoStarted = false;
+    const PresenterOps* presenter = nullptr;  // null until one opened
+    // What the presenter keeps of the visible page once shown. Where it keeps it whole (an X
+    // server's window, a texture, a compositor's buffer), page 1 is page 0 itself: copyPage
+    // then only presents, and no frame is copied in memory. Where it keeps nothing (SDL's
+    // dummy and offscreen drivers), page 1 is memory of its own.
+    bool presenterKeepsVisible = false;
+    // The pages' memory, the service's own: page 0 unless it lives in the window surface, and
+    // page 1 where the presenter does not keep it.
+    uint32_t* ownWork = nullptr;
+    uint32_t* ownVisible = nullptr;
+    // Set by a presenter that found the window system's connection broken.
+    bool connectionBroken = false;
+    // The renderer: whether a software GL will do (asked by the service before open).
+    bool acceptSoftwareGl = true;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    // The window surface.
+    SDL_Surface* ownWorkSurface = nullptr;     // ownWork wrapped, for SDL's blits
+    SDL_Surface* ownVisibleSurface = nullptr;  // ownVisible wrapped
+    SDL_Surface* surface = nullptr;            // the window surface as last bound
+    bool surfaceStale = true;                  // the window changed: bind the surface again before use
+    bool workInSurface = false;                // page 0 is the window surface's own memory
+    bool visibleInSurface = false;             // page 1 is the window surface's own memory
+    WaylandShm* wayland = nullptr;
+    char presenterName[64] = "none";
+};
+
+inline std::size_t pageBytes(const DisplayService& display) {
+    return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4;
+}
 
 // Nanoseconds of the monotonic clock that paces frames.
 inline int64_t monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The window surface: fails, with a reason, where the window has none SDL can give.
-bool openSurfacePresenter(DisplayService& display, std::string& error);
-// Binds the pages to the window surface as it is now, keeping their contents: where the
-// surface has the pages' exact layout and the X server keeps what was shown, the work page
-// is drawn in the surface itself. Only after a window change (surfaceStale) does it ask SDL.
-void bindSurfacePages(DisplayService& display);
-// Shows the visible page; redraw is true where the window lost its contents but the page
-// may no longer hold them (after the loop's erase), so only what the surface kept is shown.
-void presentToSurface(DisplayService& display, bool redraw);
-
-// An accelerated renderer with vsync showing a streaming texture. Fails where there is none,
-// or where its OpenGL is a software rasteriser and acceptSoftwareGl is false.
-bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::string& error);
-// Uploads the visible page and shows it; with redraw, shows the texture as it is.
-void presentToRenderer(DisplayService& display, bool redraw);
-void closeRendererPresenter(DisplayPlatform& platform);
 
 // Whether a GPU could draw for this window: false, without loading any GL driver, where the
 // machine has no render node or the X server offers no direct rendering (Xvfb, most remote

@@ -1,5 +1,6 @@
 // display_service.cpp - the display service on SDL2: the window, the pages, and the choice
-// of presenter (surface_presenter.cpp, renderer_presenter.cpp; gpu_check.cpp decides).
+// of presenter (openPresenter; the presenters are tables of display_platform.h's PresenterOps
+// in surface_presenter.cpp and renderer_presenter.cpp, and call nothing here).
 //
 // Where a GPU draws, an accelerated renderer with vsync shows a streaming texture. Where GL
 // would be software (llvmpipe and friends, as under Xvfb or in many virtual machines) that
@@ -112,40 +113,49 @@ void leaveOutWayland() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// Opens one presenter for the window; on failure the reason is in error and none is open.
+bool tryPresenter(DisplayService& display, const PresenterOps& ops, std::string& error) {
+    if (!ops.open(display, error)) {
+        return false;
+    }
+    display.platform->presenter = &ops;
+    return true;
+}
+
+// The one place a presenter is chosen.
 bool openPresenter(DisplayService& display, Presenter choice, std::string& error) {
+    DisplayPlatform& p = *display.platform;
+    p.acceptSoftwareGl = true;
     switch (choice) {
         case Presenter::WindowSurface:
-            return openSurfacePresenter(display, error);
+            return tryPresenter(display, windowSurfacePresenter, error);
         case Presenter::Renderer:
-            return openRendererPresenter(display, true, error);
+            return tryPresenter(display, rendererPresenter, error);
         case Presenter::Automatic:
             break;
     }
     std::string ignored;
-    if (gpuMayDraw(display.platform->window) && openRendererPresenter(display, false, ignored)) {
+    p.acceptSoftwareGl = false;
+    if (gpuMayDraw(p.window) && tryPresenter(display, rendererPresenter, ignored)) {
         return true;
     }
-    if (openSurfacePresenter(display, error)) {
+    if (tryPresenter(display, windowSurfacePresenter, error)) {
         return true;
     }
     // No surface SDL can give for this screen (a 30-bit visual, say): any renderer will do,
     // even a software one, rather than no picture. An 8-bit screen has neither.
     std::string rendererError;
-    if (openRendererPresenter(display, true, rendererError)) {
+    p.acceptSoftwareGl = true;
+    if (tryPresenter(display, rendererPresenter, rendererError)) {
         return true;
     }
     error += "; nor through OpenGL (" + rendererError + ")";
     return false;
 }
 
-// Shows the visible page whole, in the window as it is now; see presentToSurface for redraw.
+// Shows the visible page whole, in the window as it is now; see PresenterOps for redraw.
 void presentVisible(DisplayService& display, bool redraw) {
-    DisplayPlatform& p = *display.platform;
-    if (p.renderer != nullptr) {
-        presentToRenderer(display, redraw);
-    } else {
-        presentToSurface(display, redraw);
-    }
+    display.platform->presenter->present(display, redraw);
 }
 
 bool fail(DisplayService& display, std::string& error, const std::string& reason) {
@@ -155,10 +165,6 @@ bool fail(DisplayService& display, std::string& error, const std::string& reason
 }
 
 }  // namespace
-
-std::size_t pageBytes(const DisplayService& display) {
-    return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4;
-}
 
 bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error) {
     assert(display.platform == nullptr && "screen opened twice");
@@ -263,6 +269,11 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
 }
 
 void waitRetrace(DisplayService& display) {
+    const DisplayPlatform* p = display.platform;
+    if (p != nullptr && p->presenter != nullptr && p->presenter->waitRetrace != nullptr &&
+        p->presenter->waitRetrace(display)) {
+        return;
+    }
     const int64_t delay = pacerDelayNs(display.pacer, monotonicNs());
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
@@ -272,9 +283,9 @@ void waitRetrace(DisplayService& display) {
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
     DisplayPlatform* p = display.platform;
-    const bool shown = to == display.visiblePage && p != nullptr && p->window != nullptr;
-    if (shown && p->renderer == nullptr) {
-        bindSurfacePages(display);  // after a window change, before the page is read
+    const bool shown = to == display.visiblePage && p != nullptr && p->presenter != nullptr;
+    if (shown) {
+        p->presenter->bindPages(display);  // after a window change, before the page is read
     }
     if (display.pages[to] != display.pages[from]) {
         std::memcpy(display.pages[to], display.pages[from], pageBytes(display));
@@ -304,7 +315,9 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 display.platform->surfaceStale = true;  // SDL replaces the surface
             }
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            const bool lostContents =
+                event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+            if (lostContents && display.platform->presenter != nullptr) {
                 presentVisible(display, true);  // uncovered or resized: redraw now, not next frame
             }
         }
@@ -314,11 +327,9 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
 
 void closeScreen(DisplayService& display) {
     if (DisplayPlatform* p = display.platform) {
-        closeRendererPresenter(*p);
-        for (SDL_Surface* wrapper : {p->ownWorkSurface, p->ownVisibleSurface}) {
-            if (wrapper != nullptr) {
-                SDL_FreeSurface(wrapper);
-            }
+        if (p->presenter != nullptr) {
+            p->presenter->close(*p);
+            p->presenter = nullptr;
         }
         if (p->window != nullptr) {
             SDL_DestroyWindow(p->window);
@@ -337,5 +348,5 @@ void closeScreen(DisplayService& display) {
 }
 
 const char* presenterName(const DisplayService& display) {
-    return display.platform != nullptr ? display.platform->presenter : "none";
+    return display.platform != nullptr ? display.platform->presenterName : "none";
 }

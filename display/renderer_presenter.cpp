@@ -19,6 +19,17 @@ const char* glRendererName() {
     return getString != nullptr ? reinterpret_cast<const char*>(getString(glRenderer)) : nullptr;
 }
 
+void closeRenderer(DisplayPlatform& p) {
+    if (p.texture != nullptr) {
+        SDL_DestroyTexture(p.texture);
+        p.texture = nullptr;
+    }
+    if (p.renderer != nullptr) {
+        SDL_DestroyRenderer(p.renderer);
+        p.renderer = nullptr;
+    }
+}
+
 }  // namespace
 
 bool isSoftwareGl(const char* glRenderer) {
@@ -33,7 +44,9 @@ bool isSoftwareGl(const char* glRenderer) {
     return false;
 }
 
-bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::string& error) {
+namespace {
+
+bool openRenderer(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
     p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (p.renderer == nullptr) {
@@ -43,26 +56,28 @@ bool openRendererPresenter(DisplayService& display, bool acceptSoftwareGl, std::
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(p.renderer, &info);
     const char* gl = SDL_strncmp(info.name, "opengl", 6) == 0 ? glRendererName() : "not OpenGL";
-    if (!acceptSoftwareGl && isSoftwareGl(gl)) {
+    if (!p.acceptSoftwareGl && isSoftwareGl(gl)) {
         error = std::string("OpenGL is a software rasteriser here: ") + (gl != nullptr ? gl : "unknown");
-        closeRendererPresenter(p);
+        closeRenderer(p);
         return false;
     }
     p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, display.width,
                                   display.height);
     if (p.texture == nullptr) {
         error = std::string("cannot create the page texture: ") + SDL_GetError();
-        closeRendererPresenter(p);
+        closeRenderer(p);
         return false;
     }
-    SDL_snprintf(p.presenter, sizeof p.presenter, "renderer %s (%s)", info.name, gl != nullptr ? gl : "?");
+    SDL_snprintf(p.presenterName, sizeof p.presenterName, "renderer %s (%s)", info.name, gl != nullptr ? gl : "?");
     p.presenterKeepsVisible = true;
     display.pages[0] = p.ownWork;
     display.pages[1] = p.ownWork;
     return true;
 }
 
-void presentToRenderer(DisplayService& display, bool redraw) {
+void bindNothing(DisplayService& /*display*/) {}  // the pages stay where open put them
+
+void presentRenderer(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
     if (!redraw) {  // the texture keeps the frame: a redraw after the erase shows it as it is
         SDL_UpdateTexture(p.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
@@ -80,13 +95,7 @@ void presentToRenderer(DisplayService& display, bool redraw) {
     pacerObservePresent(display.pacer, monotonicNs() - before);
 }
 
-void closeRendererPresenter(DisplayPlatform& p) {
-    if (p.texture != nullptr) {
-        SDL_DestroyTexture(p.texture);
-        p.texture = nullptr;
-    }
-    if (p.renderer != nullptr) {
-        SDL_DestroyRenderer(p.renderer);
-        p.renderer = nullptr;
-    }
-}
+}  // namespace
+
+const PresenterOps rendererPresenter = {"renderer", openRenderer, bindNothing, presentRenderer, nullptr,
+                                        closeRenderer};

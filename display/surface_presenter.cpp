@@ -21,10 +21,12 @@ bool surfaceIsThePage(const DisplayService& display, const SDL_Surface* surface)
            !SDL_MUSTLOCK(surface);
 }
 
-// The visible page as an SDL surface, for blits.
+// The visible page as an SDL surface, for blits: where the window keeps what was shown the
+// visible page is the work page, else it is memory of its own (unless in the surface, and
+// then it is never blitted).
 SDL_Surface* visibleSurface(const DisplayService& display) {
     const DisplayPlatform& p = *display.platform;
-    return display.pages[1] == p.ownVisible ? p.ownVisibleSurface : p.ownWorkSurface;
+    return p.presenterKeepsVisible ? p.ownWorkSurface : p.ownVisibleSurface;
 }
 
 void blitVisible(DisplayService& display) {
@@ -50,9 +52,19 @@ bool tenBitsPerChannel(Uint32 format) {
     return SDL_PIXELTYPE(format) == SDL_PIXELTYPE_PACKED32 && SDL_PIXELLAYOUT(format) == SDL_PACKEDLAYOUT_2101010;
 }
 
-}  // namespace
+void closeSurface(DisplayPlatform& p) {
+    for (SDL_Surface** wrapper : {&p.ownWorkSurface, &p.ownVisibleSurface}) {
+        if (*wrapper != nullptr) {
+            SDL_FreeSurface(*wrapper);
+            *wrapper = nullptr;
+        }
+    }
+    p.surface = nullptr;  // SDL's own, freed with the window
+}
 
-bool openSurfacePresenter(DisplayService& display, std::string& error) {
+void bindSurfacePages(DisplayService& display);
+
+bool openSurface(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
     // Asked before the surface exists: on SDL 3 a window with a surface can have no renderer.
     if (tenBitsPerChannel(SDL_GetWindowPixelFormat(p.window))) {
@@ -74,15 +86,19 @@ bool openSurfacePresenter(DisplayService& display, std::string& error) {
                                                              display.width * 4, SDL_PIXELFORMAT_XRGB8888);
     if (p.ownWorkSurface == nullptr || p.ownVisibleSurface == nullptr) {
         error = std::string("cannot wrap the pages: ") + SDL_GetError();
+        closeSurface(p);
         return false;
     }
     p.surfaceStale = true;
     bindSurfacePages(display);
-    SDL_snprintf(p.presenter, sizeof p.presenter, "window surface (%s%s)", driver,
+    SDL_snprintf(p.presenterName, sizeof p.presenterName, "window surface (%s%s)", driver,
                  p.workInSurface ? ", drawn in place" : "");
     return true;
 }
 
+// Binds the pages to the window surface as it is now, keeping their contents: where the
+// surface has the pages' exact layout and the X server keeps what was shown, the work page
+// is drawn in the surface itself. Only after a window change (surfaceStale) does it ask SDL.
 void bindSurfacePages(DisplayService& display) {
     DisplayPlatform& p = *display.platform;
     if (!p.surfaceStale) {
@@ -97,10 +113,10 @@ void bindSurfacePages(DisplayService& display) {
         display.pages[0] = p.ownWork;
         p.workInSurface = false;
     }
-    const bool visibleInSurface = display.pages[1] != p.ownVisible && display.pages[1] != p.ownWork;
-    if (visibleInSurface) {  // copy mode, page 1 was the old surface: it holds a frame, keep it
+    if (p.visibleInSurface) {  // copy mode, page 1 was the old surface: it holds a frame, keep it
         std::memcpy(p.ownVisible, display.pages[1], bytes);
         display.pages[1] = p.ownVisible;
+        p.visibleInSurface = false;
     }
     p.surface = SDL_GetWindowSurface(p.window);
     const bool sameLayout = surfaceIsThePage(display, p.surface);
@@ -114,10 +130,11 @@ void bindSurfacePages(DisplayService& display) {
     } else if (sameLayout) {
         std::memcpy(p.surface->pixels, p.ownVisible, bytes);
         display.pages[1] = static_cast<uint32_t*>(p.surface->pixels);
+        p.visibleInSurface = true;
     }
 }
 
-void presentToSurface(DisplayService& display, bool redraw) {
+void presentSurface(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
     const bool rebound = p.surfaceStale;
     bindSurfacePages(display);
@@ -131,16 +148,22 @@ void presentToSurface(DisplayService& display, bool redraw) {
     if (redraw && !pageHoldsFrame && !surfaceHoldsFrame) {
         return;  // nothing left to show again: the next frame comes within a period
     }
-    if (display.pages[1] != p.surface->pixels && (!redraw || !surfaceHoldsFrame)) {
+    const bool pageInSurface = p.workInSurface || p.visibleInSurface;
+    if (!pageInSurface && (!redraw || !surfaceHoldsFrame)) {
         blitVisible(display);
     }
     if (SDL_UpdateWindowSurface(p.window) != 0 && !redraw) {
         // The window changed in a way no event has told yet: bind again and show it once more.
         p.surfaceStale = true;
         bindSurfacePages(display);
-        if (p.surface != nullptr && display.pages[1] != p.surface->pixels) {
+        if (p.surface != nullptr && !p.workInSurface && !p.visibleInSurface) {
             blitVisible(display);
         }
         SDL_UpdateWindowSurface(p.window);
     }
 }
+
+}  // namespace
+
+const PresenterOps windowSurfacePresenter = {"window surface", openSurface, bindSurfacePages, presentSurface,
+                                             nullptr, closeSurface};
