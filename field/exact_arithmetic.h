@@ -3,11 +3,12 @@
 // The field's rules are exact only when float and double operations round once, to their own
 // precision, to nearest: -ffast-math / -Ofast reorder and approximate, -fassociative-math
 // regroups sums (and cancels additions that exist only to round), -freciprocal-math turns a
-// division into a multiplication by a rounded reciprocal, and x87 maths (FLT_EVAL_METHOD 2:
-// 32-bit x86 by default, or -mfpmath=387) keeps excess precision, so the same code computes
-// other bits. Every file of exact code includes this, so such a build stops here with the flag
-// named instead of running wrong. GCC announces each of these flags; clang announces only
-// -ffast-math, so the code itself stays exact under the others (the build-flag test checks).
+// division into a multiplication by a rounded reciprocal, -ffinite-math-only folds away the
+// handling of NaN, and x87 maths (FLT_EVAL_METHOD 2: 32-bit x86 by default, or -mfpmath=387)
+// keeps excess precision, so the same code computes other bits. Every file of exact code
+// includes this, so such a build stops here with the flag named instead of running wrong. GCC
+// announces each of these flags; clang announces only -ffast-math and -ffinite-math-only, so
+// the code itself stays exact under the others (the build-flag test checks).
 #pragma once
 
 #if defined(__FAST_MATH__)
@@ -20,6 +21,12 @@
 
 #if defined(__RECIPROCAL_MATH__)
 #error "attractor's arithmetic must be exact: build without -freciprocal-math (part of -funsafe-math-optimizations and -ffast-math)"
+#endif
+
+// NaN and the infinities are handled on purpose (roundToInt(NaN) is 0, a NaN velocity fails the
+// vector step's range check); assuming them away folds that handling out.
+#if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
+#error "attractor's arithmetic must be exact: build without -ffinite-math-only (__FINITE_MATH_ONLY__; part of -ffast-math)"
 #endif
 
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0

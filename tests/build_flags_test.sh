@@ -25,6 +25,7 @@ flag_sets=(
   "-ffast-math -fno-finite-math-only|-ffast-math"
   "-fassociative-math -fno-signed-zeros -fno-trapping-math|-fassociative-math"
   "-freciprocal-math|-freciprocal-math"
+  "-ffinite-math-only|-ffinite-math-only"
   "-mfpmath=387|387"
 )
 # name | compiler and its target option | CMake system processor (empty: the host) | runner
