@@ -31,3 +31,4 @@ add_custom_command(OUTPUT ${window_icon_cpp}
   COMMENT "Building the window icon into the program")
 add_library(window_icon OBJECT ${window_icon_cpp})
 target_include_directories(window_icon PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(window_icon PRIVATE attractor_options)

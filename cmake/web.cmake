@@ -6,7 +6,7 @@ add_library(display STATIC
   display/frame_pacer.cpp
   display/frame_loop.cpp
   display/run_attractor.cpp)
-target_link_libraries(display PUBLIC field)
+target_link_libraries(display PUBLIC field PRIVATE attractor_options)
 # WebAssembly's 128-bit SIMD: the field's vector step, and the canvas's bytes four pixels
 # at a time. Every browser that runs the page has it (Chromium 91, Firefox 89, Safari 16.4).
 target_compile_options(field PRIVATE -msimd128)
@@ -16,7 +16,7 @@ target_compile_options(field PRIVATE -flto)
 target_compile_options(display PRIVATE -flto)
 
 add_executable(attractor app/main.cpp)
-target_link_libraries(attractor PRIVATE display)
+target_link_libraries(attractor PRIVATE attractor_options display)
 target_compile_options(attractor PRIVATE -flto)
 set_target_properties(attractor PROPERTIES SUFFIX .js)
 # Asyncify lets the blocking frame loop wait for the browser's animation frame; the program
@@ -35,7 +35,7 @@ if(ATTRACTOR_BENCH)
   # Every step path against the plain reading under Node (node step_timing.js); Google
   # Benchmark has no build for WebAssembly here.
   add_executable(step_timing bench/step_timing.cpp)
-  target_link_libraries(step_timing PRIVATE field)
+  target_link_libraries(step_timing PRIVATE attractor_options field)
   target_link_options(step_timing PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1)
 endif()
 
