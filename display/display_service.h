@@ -8,7 +8,8 @@
 // Pixels are 0x00RRGGBB, shown 1:1 in a window of the page's size. The window opens at the
 // whole-number multiple of it the desktop's scale asks for, where the screen has room, and
 // smaller, 4:3, where not even the page's size fits; a window of any other size than the
-// page's shows the picture scaled, nearest neighbour, 4:3 kept, black bars around. This
+// page's shows the picture at the largest whole scale that fits its device pixels (below
+// 1:1 scaled down, nearest neighbour, 4:3 kept), centred, black bars around. This
 // header does not include SDL: everything SDL lives in display/ behind DisplayPlatform.
 // One thread only.
 #pragma once

@@ -1,6 +1,6 @@
 // renderer_presenter.cpp - showing the visible page through an accelerated SDL renderer.
 //
-// A streaming texture takes the page each frame and the GPU draws it into the largest 4:3
+// A streaming texture takes the page each frame and the GPU draws it into picture_fit.h's
 // rectangle of the window's drawable, nearest-neighbour, with vsync. The drawable is counted
 // in pixels, so a HiDPI window shows crisp whole pixels.
 #include <cstring>

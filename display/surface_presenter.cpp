@@ -5,7 +5,7 @@
 // XSync). Where the surface has the pages' exact layout the work page is the surface itself:
 // a frame is drawn there, shown without any copy in memory, and erased there. At another size
 // or pixel format (a resized window, a 16-bit screen) the page stays in the service's memory
-// and SDL blits it across, converting and scaling nearest-neighbour into the largest 4:3
+// and SDL blits it across, converting and scaling nearest-neighbour into picture_fit.h's
 // rectangle, black bars around. A window of 10 bits a channel is refused: SDL 3 gives it a
 // 2101010 surface whose blits change the colours, where the renderer shows them exactly.
 #include <cstring>

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
         return (uint32_t{rgb[k]} << 16) | (uint32_t{rgb[k + 1]} << 8) | rgb[k + 2];
     };
 
-    // A window of another size shows the picture in the largest 4:3 rectangle, centred, with
-    // black bars: check the bars, then read the page back where the scale is whole.
+    // A window of another size shows the picture at the largest whole scale that fits (below
+    // 1:1 scaled down to the largest 4:3 rectangle), centred, with black bars: check the
+    // bars, then read the page back where the scale is whole.
     const int width = 800;
     const int height = 600;
     const PictureRect fit = fitPicture(shotWidth, shotHeight, width, height);

@@ -249,9 +249,8 @@ case $case_name in
     expect_exact_frame "at 1600 x 1200 the picture is not the page at twice its size"
     grep -q 'scale 2' <<<"$report" || fail "not shown at scale 2: $report"
     resize_to 1000 700
-    expect_exact_frame "at 1000 x 700 the picture is not centred between black bars"
-    grep -q 'picture 933x700 at 33,0' <<<"$report" || fail "not centred: $report"
-    expect_sampled_frame
+    expect_exact_frame "at 1000 x 700 the picture is not the page 1:1 between black bars"
+    grep -q 'picture 800x600 at 100,50' <<<"$report" || fail "not 1:1, centred: $report"
     resize_to 640 480
     expect_exact_frame "smaller than the page, the picture is not shown whole"
     expect_sampled_frame
