@@ -51,26 +51,42 @@ start_weston() {
   fail "Weston did not start"
 }
 
+# Starts the program on an output of $1 x $2 pixels. Weston draws the pointer where it last
+# saw it (the output's centre at first), so it is parked in the bottom-right corner, in the
+# black bar below the picture, and passed over.
 start_app() {
   WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "$attractor" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
-  sleep 2
-  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at once"
-  # Weston draws the pointer where it last saw it (the output's centre at first), so it is
-  # parked in the bottom-right corner, in the black bar below the picture, and passed over.
   xdotool mousemove "$(($1 - 1))" "$(($2 - 1))"
-  sleep 0.3
   pointer_area="$(($1 - 40)),$(($2 - 40)),40,40"
 }
 
-# Takes a screenshot of the output and checks it with frame_match.
-expect_exact_frame() {
-  rm -f "$work"/wayland-screenshot-*.png
-  (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) || fail "no screenshot"
-  convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm"
-  report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") || fail "$1: $(tr '\n' ' ' <<<"$report")"
-  echo "$report" | tr '\n' ' '
-  echo
+# await_exact_frame WHAT [CHECK]: screenshots of the output until frame_match finds an exact
+# frame and CHECK (shell code reading $report) holds, for up to 20 s; prints the report, or
+# fails with WHAT and the last one. The window reaches its final size, and the pointer its
+# corner, only after some frames.
+await_exact_frame() {
+  local what=$1 check=${2:-true}
+  local deadline=$((SECONDS + 20))
+  report="no screenshot"
+  while :; do
+    kill -0 "$app_pid" 2>/dev/null || fail "$what: the program ended"
+    rm -f "$work"/wayland-screenshot-*.png
+    if (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) >/dev/null 2>&1 &&
+       convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm" &&
+       report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") && eval "$check"; then
+      echo "$report" | tr '\n' ' '
+      echo
+      return 0
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what (for 20 s): $(tr '\n' ' ' <<<"$report")"
+    sleep 0.05
+  done
+}
+
+# The frame number in $report; -1 where frame_match could number none.
+report_frame() {
+  awk '$1 == "frame" && $2 ~ /^[0-9]+$/ {print $2; found = 1} END {if (!found) print -1}' <<<"$report"
 }
 
 # Waits up to 10 s for the program to end, after $1 (what ended it); sets status.
@@ -102,23 +118,23 @@ case $case_name in
     # A 1600 x 1300 output: the picture at twice its size, bars above and below.
     start_weston 1600 1300 1
     start_app 1600 1300
-    expect_exact_frame "on Wayland the output does not show a frame at scale 2"
-    grep -q 'scale 2' <<<"$report" || fail "not at scale 2: $report"
+    await_exact_frame "on Wayland the output does not show a frame at scale 2" 'grep -q "^scale 2$" <<<"$report"'
     end_by_sigterm
     ;;
   hidpi_shows_whole_pixels)
     # Output scale 2: the window is 800 x 650 in the compositor's units, 1600 x 1300 pixels.
     start_weston 800 650 2
     start_app 1600 1300
-    expect_exact_frame "at output scale 2 the picture is not crisp twice-size pixels"
-    grep -q 'scale 2' <<<"$report" || fail "not at scale 2: $report"
+    await_exact_frame "at output scale 2 the picture is not crisp twice-size pixels" 'grep -q "^scale 2$" <<<"$report"'
     end_by_sigterm
     ;;
   compositor_gone_fails)
     # A lost display is a failure, as on X11: one line and status 1, not the clean end a
-    # close request gives (SDL reports both as the same quit event).
-    start_weston 800 600 1
-    start_app 800 600
+    # close request gives (SDL reports both as the same quit event). The output is taller than
+    # the picture, so the pointer parks in the bar below it.
+    start_weston 800 700 1
+    start_app 800 700
+    await_exact_frame "the output shows no frame" >/dev/null
     kill -KILL "$weston_pid"
     wait "$weston_pid" 2>/dev/null || true
     weston_pid=
@@ -129,14 +145,19 @@ case $case_name in
     echo "status 1: $(cat "$work/app.err")"
     ;;
   keys_end_the_run)
-    # Keys reach the program through Weston's seat: a lone Shift keeps it running, a letter
-    # ends it cleanly.
-    start_weston 800 600 1
-    start_app 800 600
-    xdotool mousemove 400 300
+    # Keys reach the program through Weston's seat (the pointer in its window, which has the X
+    # focus): a lone Shift keeps it running, a letter ends it cleanly. Bars below the picture
+    # leave the pointer room off it, for the screenshots.
+    start_weston 800 700 1
+    start_app 800 700
+    await_exact_frame "the output shows no frame" >/dev/null
     xdotool key shift
-    sleep 0.5
-    kill -0 "$app_pid" 2>/dev/null || fail "a lone Shift ended the run"
+    # Still running once it has read its events past the Shift: the frame on the output is f
+    # now, and the program polls its events after showing each, so frame f + 2 shows after.
+    await_exact_frame "a lone Shift ended the run" >/dev/null
+    shown=$(report_frame)
+    [ "$shown" -ge 0 ] || fail "no numbered frame: $report"
+    await_exact_frame "a lone Shift ended the run" "[ \"\$(report_frame)\" -ge $((shown + 2)) ]" >/dev/null
     xdotool key a
     wait_exit "a key"
     expect_clean_exit "a key"

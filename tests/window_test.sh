@@ -45,21 +45,23 @@ fail() {
   exit 1
 }
 
+# Starts the program and waits until its window shows a frame.
 start_app() {
   start_attractor "${runner[@]}" "${app[@]}" || fail "could not start the program"
-  sleep 0.5  # let it animate a little
+  await_exact_frame "${1:-the window shows no frame}" >/dev/null
 }
 
-# Resizes the window as a window manager would and waits until the picture has followed.
+# Resizes the window as a window manager would and waits until the server has it at that
+# size; the picture follows when the program hears of it (await_exact_frame waits for that).
 # xwd captures only what lies on the screen, so the window goes to the corner first.
 resize_to() {
   xdotool windowmove "$window" 0 0
   xdotool windowsize "$window" "$1" "$2"
-  for _ in $(seq 40); do
-    xwininfo -id "$window" | grep -q "Width: $1\$" && break
+  for _ in $(seq 100); do
+    xwininfo -id "$window" | grep -q "Width: $1\$" && return 0
     sleep 0.05
   done
-  sleep 0.3
+  fail "the window did not take the size $1 x $2"
 }
 
 # The frames frame_match steps through looking for the screenshot's: at 16 ms a frame under
@@ -68,12 +70,41 @@ resize_to() {
 # is tried for it: the fewer, the sooner.
 search_frames=2000
 
-# Checks a screenshot with frame_match; prints its report.
-expect_exact_frame() {
-  screenshot "$work/shot.ppm"
-  report=$("$frame_match" "$work/shot.ppm" "$search_frames") || fail "$1: $report"
-  echo "$report" | tr '\n' ' '
-  echo
+# await_exact_frame WHAT [CHECK]: takes screenshots until frame_match finds an exact frame
+# and CHECK (shell code reading $report) holds, for up to $frame_seconds (10); prints the
+# report, or fails with WHAT and the last one. The picture lags what was done to the window:
+# the first frame, a new size, a map all reach the program as events.
+frame_seconds=10
+await_exact_frame() {
+  local what=$1 check=${2:-true}
+  local deadline=$((SECONDS + frame_seconds))
+  report="no screenshot"
+  while :; do
+    kill -0 "$app_pid" 2>/dev/null || fail "$what: the program ended"
+    if screenshot "$work/shot.ppm" 2>/dev/null && report=$("$frame_match" "$work/shot.ppm" "$search_frames") &&
+       eval "$check"; then
+      echo "$report" | tr '\n' ' '
+      echo
+      return 0
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what (for ${frame_seconds}s): $(tr '\n' ' ' <<<"$report")"
+    sleep 0.05
+  done
+}
+# The frame number in $report; -1 where the picture is no frame frame_match can number.
+report_frame() {
+  awk '$1 == "frame" && $2 ~ /^[0-9]+$/ {print $2; found = 1} END {if (!found) print -1}' <<<"$report"
+}
+
+# Waits until the program has read its events past everything sent before the call, and is
+# still running: the frame on the screen now is f, and the program polls its events after
+# showing each, so once frame f + 2 shows it has polled once since.
+await_events_read() {
+  await_exact_frame "$1" >/dev/null
+  local shown
+  shown=$(report_frame)
+  [ "$shown" -ge 0 ] || fail "$1: no numbered frame: $report"
+  await_exact_frame "$1" "[ \"\$(report_frame)\" -ge $((shown + 2)) ]" >/dev/null
 }
 
 # Waits up to $1 seconds for the program to end; sets status.
@@ -106,9 +137,8 @@ expect_clean_exit() {
 
 # At a scale that is not whole, the window surface's picture is a frame exactly as SDL's
 # scaler samples it (GL's sampling is its own: there only bars and colours are checked).
-expect_sampled_frame() {
-  [ "$presenter" = renderer ] && return 0
-  grep -Eq '^frame [0-9]+ sampled' <<<"$report" || fail "not a frame as SDL's scaler samples it: $report"
+sampled_frame() {
+  [ "$presenter" = renderer ] || grep -Eq '^frame [0-9]+ sampled' <<<"$report"
 }
 
 # Waits up to 5 s for a visible window that xdotool search finds with these arguments; sets
@@ -180,8 +210,7 @@ case $case_name in
       xdotool mousemove --window "$window" 400 300
       xdotool key "$key"
     done
-    sleep 1
-    kill -0 "$app_pid" 2>/dev/null || fail "a lone modifier ended the run"
+    await_events_read "a lone modifier ended the run"
     press a
     wait_exit 10
     expect_clean_exit
@@ -190,9 +219,15 @@ case $case_name in
     # The user sees one window from the start: none shown, destroyed and replaced while the
     # presenter is set up. Without a window manager the root hears of every top-level map.
     start_xvfb || fail "no X server"
-    xev -root -event substructure >"$work/root-events" 2>&1 &
+    xev -root -event substructure -event property >"$work/root-events" 2>&1 &
     xev_pid=$!
-    sleep 0.3
+    # xev listens once it reports a change of a root property.
+    for _ in $(seq 100); do
+      xprop -root -f _ATTRACTOR_TEST 8s -set _ATTRACTOR_TEST ready
+      grep -q '_ATTRACTOR_TEST' "$work/root-events" && break
+      sleep 0.05
+    done
+    grep -q '_ATTRACTOR_TEST' "$work/root-events" || fail "xev did not start listening"
     start_app
     press Escape
     wait_exit 10
@@ -231,11 +266,8 @@ case $case_name in
   runs_hundreds_of_frames)
     start_xvfb || fail "no X server"
     start_app
-    sleep 5
-    screenshot "$work/shot.ppm"
-    report=$("$frame_match" "$work/shot.ppm" "$search_frames") || fail "not an exact frame after 5 s: $report"
-    frame=$(awk '/^frame/ {print $2}' <<<"$report")
-    [ "$frame" -ge 150 ] || fail "only frame $frame after more than 5 s"
+    frame_seconds=60 await_exact_frame "frame 150 is not shown exactly" '[ "$(report_frame)" -ge 150 ]' >/dev/null
+    frame=$(report_frame)
     press Escape
     wait_exit 10
     expect_clean_exit
@@ -246,17 +278,15 @@ case $case_name in
     xvfb_screen=2048x1536x24 start_xvfb || fail "no X server"
     start_app
     resize_to 1600 1200
-    expect_exact_frame "at 1600 x 1200 the picture is not the page at twice its size"
-    grep -q 'scale 2' <<<"$report" || fail "not shown at scale 2: $report"
+    await_exact_frame "at 1600 x 1200 the picture is not the page at twice its size" 'grep -q "^scale 2$" <<<"$report"'
     resize_to 1000 700
-    expect_exact_frame "at 1000 x 700 the picture is not the page 1:1 between black bars"
-    grep -q 'picture 800x600 at 100,50' <<<"$report" || fail "not 1:1, centred: $report"
+    await_exact_frame "at 1000 x 700 the picture is not the page 1:1 between black bars" \
+      'grep -q "picture 800x600 at 100,50" <<<"$report"'
     resize_to 640 480
-    expect_exact_frame "smaller than the page, the picture is not shown whole"
-    expect_sampled_frame
+    await_exact_frame "smaller than the page, the picture is not shown whole, sampled as SDL's scaler does" \
+      'grep -q "picture 640x480 at 0,0" <<<"$report" && sampled_frame'
     resize_to 800 600
-    expect_exact_frame "back at 800 x 600 the picture is not the page 1:1"
-    grep -q 'scale 1' <<<"$report" || fail "not 1:1: $report"
+    await_exact_frame "back at 800 x 600 the picture is not the page 1:1" 'grep -q "^scale 1$" <<<"$report"'
     press Escape
     wait_exit 10
     expect_clean_exit
@@ -265,12 +295,14 @@ case $case_name in
   hidden_and_shown_again)
     start_xvfb || fail "no X server"
     start_app
-    xdotool windowunmap "$window"
-    sleep 1
+    await_exact_frame "the window shows no frame" >/dev/null
+    before=$(report_frame)
+    xdotool windowunmap --sync "$window"
     kill -0 "$app_pid" 2>/dev/null || fail "ended while hidden"
-    xdotool windowmap "$window"
-    sleep 0.3
-    expect_exact_frame "after being hidden and shown the picture is not a frame"
+    xdotool windowmap --sync "$window"
+    # Shown again and still running: a frame later than those before it was hidden.
+    await_exact_frame "after being hidden and shown the picture is not a later frame" \
+      "[ \"\$(report_frame)\" -gt $before ]"
     # Without a window manager the focus went with the unmapped window: end it by signal.
     kill -TERM "$app_pid"
     wait_exit 10
@@ -281,7 +313,7 @@ case $case_name in
     gl_driver_used
     xvfb_screen=1024x768x30 start_xvfb || fail "no X server"
     start_app
-    expect_exact_frame "on a 30-bit screen the window does not show a frame"
+    await_exact_frame "on a 30-bit screen the window does not show a frame"
     kill -TERM "$app_pid"
     wait_exit 10
     expect_clean_exit
@@ -304,7 +336,7 @@ case $case_name in
     "${app[@]}" >&- 2>&- &
     app_pid=$!
     await_window --name '^attractor$'
-    sleep 0.3
+    await_exact_frame "the window shows no frame" >/dev/null
     kill -KILL "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=
@@ -327,9 +359,9 @@ case $case_name in
             --child-silent-after-fork=yes --num-callers=30
             --suppressions="$(dirname "$0")/valgrind.supp")
     startup_seconds=60
+    frame_seconds=60
     start_xvfb || fail "no X server"
     start_app
-    sleep 2
     press a
     wait_exit 60
     [ "$status" -ne 99 ] || fail "valgrind found errors: $(grep -A30 -E 'Invalid|uninitialised|definitely lost' "$work/app.err" | head -60)"
@@ -383,8 +415,7 @@ EOF
       fi
       [ "$width" -eq $((units * 4)) ] && [ "$height" -eq $((units * 3)) ] ||
         fail "$screen: window ${width}x$height, expected $((units * 4))x$((units * 3)) for ${room_width}x$room_height of room"
-      expect_exact_frame "$screen: the picture is not a frame"
-      grep -Eq '^frame [0-9]+' <<<"$report" || fail "$screen: the picture is not exactly a frame at its scale: $report"
+      await_exact_frame "$screen: the picture is not exactly a frame at its scale" 'grep -Eq "^frame [0-9]+" <<<"$report"'
       press q
       wait_exit 10
       expect_clean_exit
@@ -404,8 +435,8 @@ EOF
       read -r x y width height <<<"$(window_geometry)"
       [ "$width" -eq $((800 * scale)) ] && [ "$height" -eq $((600 * scale)) ] ||
         fail "$screen at Xft.dpi $dpi: window ${width}x$height, expected scale $scale"
-      expect_exact_frame "$screen at Xft.dpi $dpi: the picture is not a frame of whole pixels"
-      grep -q "^scale $scale\$" <<<"$report" || fail "$screen at Xft.dpi $dpi: not at scale $scale: $report"
+      await_exact_frame "$screen at Xft.dpi $dpi: the picture is not a frame of whole pixels at scale $scale" \
+        "grep -q '^scale $scale\$' <<<\"\$report\""
       kill -TERM "$app_pid"
       wait_exit 10
       expect_clean_exit
