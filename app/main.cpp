@@ -1,14 +1,12 @@
 // main.cpp - attractor: particles around an attractor on a torus, until a key is pressed.
-#include <string>
-
 #include "app/program_name.h"
 #include "app/window_icon.h"
 #include "display/run_attractor.h"
 
 int main(int /*argc*/, char** argv) {
-    const std::string name = programName(argv[0]);
+    const ProgramName name = makeProgramName(argv[0]);
     RunRequest run;
-    run.programName = name.c_str();
+    run.programName = name.text;
 #if !defined(__EMSCRIPTEN__)  // a web page has its own icon: the window icon's bytes stay out of the download
     run.iconRgba = windowIconRgba;
     run.iconSize = windowIconSize;

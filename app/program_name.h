@@ -4,73 +4,62 @@
 // A file name may hold any byte but '/' and NUL. Valid UTF-8 is kept as it is; a control
 // character (C0, DEL, C1: a newline among them) or a byte that is no part of a valid UTF-8
 // sequence becomes U+FFFD, so the name can neither break a title or message line nor be
-// refused by the window system as malformed text. Pure, for tests.
+// refused by the window system as malformed text. A name longer than a file name can be
+// (argv[0] is whatever the caller passed) is cut at a character, with an ellipsis. Made
+// without allocating: it is the first thing the program does, and where memory has run
+// out already it is still the name the one line about that begins with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
-namespace program_name_detail {
+#include "display/utf8_text.h"
 
-// The length of the valid UTF-8 sequence at text[at] (shortest form, no surrogates, at most
-// U+10FFFF) and its code point; 0 where there is none.
-inline std::size_t utf8Sequence(const std::string& text, std::size_t at, uint32_t& codePoint) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
+// The longest name, in bytes: a file name's longest (NAME_MAX).
+inline constexpr std::size_t programNameBytes = 255;
+
+struct ProgramName {
+    char text[programNameBytes + 1];
+};
+
+inline ProgramName makeProgramName(const char* argv0) {
+    ProgramName name{};
+    const char* const whole = argv0 != nullptr ? argv0 : "";
+    const char* const slash = std::strrchr(whole, '/');
+    const char* const begin = slash != nullptr ? slash + 1 : whole;
+    const char* const dot = std::strrchr(begin, '.');
+    const std::size_t size = dot != nullptr && dot > begin ? static_cast<std::size_t>(dot - begin) : std::strlen(begin);
+    if (size == 0) {
+        std::memcpy(name.text, "attractor", sizeof "attractor");
+        return name;
+    }
+    static constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+    static constexpr char ellipsis[] = "\xE2\x80\xA6";     // U+2026
+    constexpr std::size_t ellipsisBytes = sizeof ellipsis - 1;
     std::size_t length = 0;
-    uint32_t lowest = 0;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, codePoint = lead & 0x1Fu, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, codePoint = lead & 0x0Fu, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, codePoint = lead & 0x07u, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (byte(k) & 0x3Fu);
-    }
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    return codePoint >= lowest && codePoint <= 0x10FFFF && !surrogate ? length : 0;
-}
-
-}  // namespace program_name_detail
-
-inline std::string programName(const char* argv0) {
-    std::string name = argv0 != nullptr ? argv0 : "";
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.erase(dot);
-    }
-    if (name.empty()) {
-        return "attractor";
-    }
-    std::string clean;
-    for (std::size_t at = 0; at < name.size();) {
+    std::size_t lastRoomForEllipsis = 0;  // the length at a character's end that an ellipsis still fits after
+    for (std::size_t at = 0; at < size;) {
         uint32_t codePoint = 0;
-        const std::size_t length = program_name_detail::utf8Sequence(name, at, codePoint);
-        const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-        if (length == 0 || control) {
-            clean += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
-            at += length == 0 ? 1 : length;
-        } else {
-            clean.append(name, at, length);
-            at += length;
+        const std::size_t sequence = utf8Sequence(begin, size, at, codePoint);
+        const bool replaced = sequence == 0 || isControl(codePoint);
+        const char* const piece = replaced ? replacement : begin + at;
+        const std::size_t pieceBytes = replaced ? sizeof replacement - 1 : sequence;
+        if (length + pieceBytes > programNameBytes) {
+            std::memcpy(name.text + lastRoomForEllipsis, ellipsis, ellipsisBytes);
+            name.text[lastRoomForEllipsis + ellipsisBytes] = '\0';
+            return name;
         }
+        std::memcpy(name.text + length, piece, pieceBytes);
+        length += pieceBytes;
+        if (length + ellipsisBytes <= programNameBytes) {
+            lastRoomForEllipsis = length;
+        }
+        at += sequence == 0 ? 1 : sequence;
     }
-    return clean;
+    name.text[length] = '\0';
+    return name;
 }
+
+inline std::string programName(const char* argv0) { return makeProgramName(argv0).text; }

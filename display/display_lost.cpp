@@ -1,8 +1,8 @@
 // display_lost.cpp - telling, mid-run, that the display has gone away.
 //
 // On X11, Xlib finds out inside whichever call meets the broken connection, and its I/O error
-// handler must not return: the one installed here writes the program's one line and ends the
-// process with status 1 (Xlib's own writes its line and does the same). SDL 2.26's Wayland
+// handler must not return: the one installed here, before SDL connects, writes the program's
+// one line and ends the process with status 1 (Xlib's own writes two lines and does the same). SDL 2.26's Wayland
 // backend instead turns a broken connection into SDL_QUIT, the event a SIGTERM or the last
 // window's close also gives: there libwayland is asked whether the connection still holds.
 #include <X11/Xlib.h>
@@ -15,32 +15,52 @@
 #include <cstring>
 
 #include "display/display_platform.h"
+#include "display/utf8_text.h"
 #include "display/window_system.h"
 
 namespace {
 
-// Written before the connection can break: the handler formats nothing.
-char x11LostLine[512];
+// Written before the connection can break: the handler formats nothing. xcb also gives up on
+// a connection when it cannot allocate (errno ENOMEM), which is no lost display.
+char x11LostLine[1024];
+char x11MemoryLine[512];
 XIOErrorHandler previousHandler = nullptr;
 bool watching = false;
 
+void formatLine(char (&line)[sizeof x11LostLine], const char* programName, const char* server) {
+    if (std::snprintf(line, sizeof line, "%s: lost the display: the connection to the X server%s%s broke\n", programName,
+                      server[0] != '\0' ? " on " : "", server) >= static_cast<int>(sizeof line)) {
+        line[sizeof line - 2] = '\n';
+    }
+}
+
 int x11ConnectionLost(Display* /*x*/) {
-    const std::size_t length = std::strlen(x11LostLine);
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, x11LostLine, length);
+    const char* const line = errno == ENOMEM ? x11MemoryLine : x11LostLine;
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
     std::exit(1);
 }
 
 }  // namespace
 
-void watchDisplayConnection(SDL_Window* window, const char* programName) {
-    SDL_SysWMinfo wm;
-    if (watching || !windowSystemInfo(window, SDL_SYSWM_X11, wm)) {
+void watchDisplayConnection(const char* programName) {
+    if (watching) {
         return;
     }
-    std::snprintf(x11LostLine, sizeof x11LostLine, "%s: lost the display: the connection to the X server on %s broke\n",
-                  programName, DisplayString(wm.info.x11.display));
+    formatLine(x11LostLine, programName, "");
+    if (std::snprintf(x11MemoryLine, sizeof x11MemoryLine, "%s: not enough memory\n", programName) >=
+        static_cast<int>(sizeof x11MemoryLine)) {
+        x11MemoryLine[sizeof x11MemoryLine - 2] = '\n';
+    }
     previousHandler = XSetIOErrorHandler(x11ConnectionLost);
     watching = true;
+}
+
+void nameWatchedDisplay(SDL_Window* window, const char* programName) {
+    SDL_SysWMinfo wm;
+    if (watching && windowSystemInfo(window, SDL_SYSWM_X11, wm)) {
+        // DISPLAY may hold anything: shown escaped, on the one line.
+        formatLine(x11LostLine, programName, escapedText(DisplayString(wm.info.x11.display)).c_str());
+    }
 }
 
 void unwatchDisplayConnection() {

@@ -99,8 +99,11 @@ int32_t desktopScale(SDL_Window* window);
 void placeWindow(SDL_Window* window, int32_t pageWidth, int32_t pageHeight, int32_t scale);
 
 // From here on, a broken X11 connection ends the process with one line on stderr, starting
-// with programName, and status 1. Does nothing on other drivers. Undone by unwatch.
-void watchDisplayConnection(SDL_Window* window, const char* programName);
+// with programName, and status 1 (one that xcb gave up on for want of memory says so instead).
+// Before SDL connects, so that none goes unwatched; undone by unwatch.
+void watchDisplayConnection(const char* programName);
+// Names the X server in that line once the window is on X11; does nothing on other drivers.
+void nameWatchedDisplay(SDL_Window* window, const char* programName);
 void unwatchDisplayConnection();
 // Whether the window's Wayland connection is broken (the compositor went away), and why.
 bool displayConnectionLost(SDL_Window* window, std::string& reason);

@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "display/display_platform.h"
+#include "display/stop_signals.h"
 
 namespace {
 
@@ -52,6 +54,16 @@ bool driverShowsNothing(const char* driver) {
         return false;
     }
     return !contains(SDL_getenv("SDL_VIDEODRIVER"), driver);
+}
+
+// Where libdbus looks for the session bus when DBUS_SESSION_BUS_ADDRESS is unset.
+bool sessionBusInRuntimeDir() {
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') {
+        return false;
+    }
+    struct stat bus {};
+    return stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode);
 }
 
 std::string noDisplayReason() {
@@ -170,9 +182,11 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     assert(display.platform == nullptr && "screen opened twice");
     assert(request.bitsPerPixel == 32 && request.pageCount == 2 && "only two 32-bit pages are supported");
     keepStandardDescriptorsOpen();
+    catchStopSignals();  // before anything that may wait on the window system
     display = DisplayService{};
     display.platform = new (std::nothrow) DisplayPlatform;
     if (display.platform == nullptr) {
+        releaseStopSignals();
         error = "out of memory";
         return false;
     }
@@ -222,6 +236,15 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         !isSet("MESA_LOADER_DRIVER_OVERRIDE")) {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     }
+    // Without a session bus libdbus, which SDL asks for one (for input methods), starts one of
+    // its own through dbus-launch: a daemon that outlives the program. Nothing here needs a
+    // bus that was not there, so an address of no known kind makes libdbus give up at once.
+    // A bus at $XDG_RUNTIME_DIR/bus is found without the variable and stays reachable.
+    if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !sessionBusInRuntimeDir()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop_signals.h handles them
+    watchDisplayConnection(request.programName);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }
@@ -245,7 +268,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (p.window == nullptr) {
         return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
     }
-    watchDisplayConnection(p.window, request.programName);
+    nameWatchedDisplay(p.window, request.programName);
     placeWindow(p.window, request.width, request.height, desktopScale(p.window));
     setWindowIcon(p.window, request);
     if (!openPresenter(display, request.presenter, error)) {
@@ -258,6 +281,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         display.pacer.periodNs = 1'000'000'000LL / mode.refresh_rate;
     }
     presentVisible(display, false);  // both pages are black: show that at once
+    stopSignalsEndTheLoop();
     return true;
 }
 
@@ -303,6 +327,9 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
     if (display.platform == nullptr || !display.platform->videoStarted) {
         return std::nullopt;
     }
+    if (stopRequested()) {
+        return Keystroke{KeystrokeKind::CloseRequest, 0};
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
@@ -345,6 +372,7 @@ void closeScreen(DisplayService& display) {
     }
     display.pages[0] = nullptr;
     display.pages[1] = nullptr;
+    releaseStopSignals();
 }
 
 const char* presenterName(const DisplayService& display) {

@@ -16,6 +16,6 @@ struct Keystroke {
 };
 
 // A key press that is not a lone modifier or lock key (Shift, Ctrl, Alt, AltGr, Super,
-// Caps/Num/Scroll Lock), a window close request, or a quit request (SDL turns SIGINT and
-// SIGTERM into one).
+// Caps/Num/Scroll Lock), a window close request, or a quit request (the last window closed,
+// or a Wayland connection gone; SIGINT and SIGTERM are stop_signals.h's).
 std::optional<Keystroke> keystrokeFromEvent(const SDL_Event& event);

@@ -1,14 +1,38 @@
 // run_attractor.cpp - set-up, loop and tear-down, in that order, as the program runs them.
 #include "display/run_attractor.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "display/frame_loop.h"
+#include "display/utf8_text.h"
 #include "field/field_model.h"
+
+namespace {
+
+// Where memory runs out, operator new would throw, and with none left even for the exception
+// libstdc++ ends the process with "terminate called without an active exception" and an
+// abort. The one line is written instead; it is made before it can be needed.
+char outOfMemoryLine[512];
+
+void outOfMemory() {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, outOfMemoryLine, std::strlen(outOfMemoryLine));
+    _exit(1);
+}
+
+}  // namespace
 
 int runAttractor(const RunRequest& run) {
     const char* const name = run.programName;
+    if (std::snprintf(outOfMemoryLine, sizeof outOfMemoryLine, "%s: not enough memory\n", name) >=
+        static_cast<int>(sizeof outOfMemoryLine)) {
+        outOfMemoryLine[sizeof outOfMemoryLine - 2] = '\n';
+    }
+    std::set_new_handler(outOfMemory);
 
     // Set-up: the field, then the screen.
     ParticleField field = initField(FieldConfig{});
@@ -27,7 +51,8 @@ int runAttractor(const RunRequest& run) {
     request.presenter = run.presenter;
     std::string error;
     if (!openScreen(display, request, error)) {
-        std::fprintf(stderr, "%s: cannot open the screen: %s\n", name, error.c_str());
+        // The reason may quote DISPLAY or WAYLAND_DISPLAY, which may hold anything.
+        std::fprintf(stderr, "%s: cannot open the screen: %s\n", name, escapedText(error.c_str()).c_str());
         return 1;
     }
     setPages(display, 0, 1);
@@ -45,7 +70,7 @@ int runAttractor(const RunRequest& run) {
     runFrameLoop(display, field, drawn);
     if (!display.lost.empty()) {
         closeScreen(display);
-        std::fprintf(stderr, "%s: lost the display: %s\n", name, display.lost.c_str());
+        std::fprintf(stderr, "%s: lost the display: %s\n", name, escapedText(display.lost.c_str()).c_str());
         return 1;
     }
 

@@ -41,3 +41,46 @@ TEST(ProgramName, FileNameWithoutFolderOrExtensionAndNoControlCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string times(std::size_t count, const std::string& piece) {
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) {
+        text += piece;
+    }
+    return text;
+}
+
+// A name longer than a file name can be (argv[0] is free) is cut after the last whole
+// character that leaves room for an ellipsis within the 255 bytes; one that fits stays whole.
+TEST(ProgramName, LongNamesAreCutAtACharacterWithAnEllipsis) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string e = "\xC3\xA9";                  // two bytes
+    const std::string grain = "\xE7\xB2\x92";          // three bytes
+    const std::string galaxy = "\xF0\x9F\x8C\x8C";     // four bytes
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string argv0;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"255 bytes fit", times(255, "a"), times(255, "a")},
+        {"256 bytes", times(256, "a"), times(252, "a") + ellipsis},
+        {"thousands of bytes", "/usr/bin/" + times(3000, "a") + ".exe", times(252, "a") + ellipsis},
+        {"two-byte characters", times(1500, e), times(126, e) + ellipsis},
+        {"three-byte characters", times(1000, grain), times(84, grain) + ellipsis},
+        {"four-byte characters", times(1000, galaxy), times(63, galaxy) + ellipsis},
+        {"a character across the limit", times(251, "a") + galaxy + "b", times(251, "a") + ellipsis},
+        {"replacements count as three bytes", times(100, "\n"), times(84, replacement) + ellipsis},
+        {"85 replacements fit exactly", times(85, "\t"), times(85, replacement)},
+    };
+    for (const Case& c : cases) {
+        const std::string got = programName(c.argv0.c_str());
+        EXPECT_LE(got.size(), 255u) << c.name;
+        EXPECT_EQ(got, c.expected) << c.name << ": " << got.size() << " bytes, expected " << c.expected.size();
+    }
+}
+
+}  // namespace

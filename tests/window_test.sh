@@ -37,7 +37,15 @@ stop_window_manager() {
     wm_pid=
   fi
 }
-trap 'stop_window_manager; stop_xvfb; rm -rf "$work"' EXIT
+silent_pid=
+stop_silent_server() {
+  if [ -n "$silent_pid" ]; then
+    kill "$silent_pid" 2>/dev/null || true
+    wait "$silent_pid" 2>/dev/null || true
+    silent_pid=
+  fi
+}
+trap 'stop_window_manager; stop_xvfb; stop_silent_server; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL [$case_name]: $*" >&2
@@ -173,6 +181,44 @@ start_window_manager() {
     sleep 0.05
   done
   fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# An X server on the loopback that accepts connections and never answers them; sets
+# silent_display (a DISPLAY naming it) and silent_pid. It ends by itself after two minutes.
+start_silent_x_server() {
+  python3 -c '
+import socket, time
+listener = socket.socket()
+for port in range(6100, 7000):
+    try:
+        listener.bind(("127.0.0.1", port))
+        break
+    except OSError:
+        continue
+listener.listen(8)
+print(port - 6000, flush=True)
+listener.settimeout(120)
+held = []
+end = time.monotonic() + 120
+while time.monotonic() < end:
+    try:
+        held.append(listener.accept()[0])
+    except socket.timeout:
+        break
+    print("accepted", flush=True)
+' >"$work/silent.out" 2>&1 &
+  silent_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/silent.out" ] && break
+    sleep 0.05
+  done
+  silent_display=127.0.0.1:$(head -n1 "$work/silent.out")
+  [[ $silent_display =~ ^127\.0\.0\.1:[0-9]+$ ]] || fail "the silent X server did not start: $(cat "$work/silent.out")"
+}
+
+# How many connections the silent X server has taken.
+silent_connections() {
+  grep -c '^accepted' "$work/silent.out" || true
 }
 
 case $case_name in
@@ -389,6 +435,115 @@ case $case_name in
 |^attractor: cannot open the screen: .*neither DISPLAY nor WAYLAND_DISPLAY
 :$unused|^attractor: cannot open the screen: .*cannot reach the X server that DISPLAY=:$unused names
 EOF
+    # A value holding a terminal's escape and a newline: shown escaped, on the one line.
+    while IFS='|' read -r variable value shown; do
+      status=0
+      env "$variable=$(printf '%b' "$value")" "$attractor" >"$work/app.out" 2>"$work/app.err" || status=$?
+      [ "$status" -eq 1 ] || fail "$variable '$value': exit status $status, expected 1"
+      [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "$variable '$value': not one line: $(cat -v "$work/app.err")"
+      ! grep -q $'\e' "$work/app.err" || fail "$variable '$value': an escape reached stderr: $(cat -v "$work/app.err")"
+      grep -qF "$shown" "$work/app.err" || fail "$variable '$value': stderr does not show $shown: $(cat -v "$work/app.err")"
+      echo "$variable '$value': $(cat "$work/app.err")"
+    done <<'EOF'
+DISPLAY|:1\e[31m\nX|DISPLAY=:1\x1b[31m\nX names
+WAYLAND_DISPLAY|w\e]0;x\a\ny|WAYLAND_DISPLAY=w\x1b]0;x\x07\ny names
+EOF
+    ;;
+  stop_signals_end_a_connect_that_hangs)
+    # The X server accepts and never answers: SIGTERM and Ctrl+C (SIGINT, not ignored here as
+    # it is for a script's background job) must end the program all the same, at once.
+    start_silent_x_server
+    for signal in TERM INT; do
+      before=$(silent_connections)
+      env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER --default-signal=INT DISPLAY="$silent_display" \
+        "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
+      app_pid=$!
+      for _ in $(seq 200); do
+        [ "$(silent_connections)" -gt "$before" ] && break
+        sleep 0.05
+      done
+      [ "$(silent_connections)" -gt "$before" ] || fail "SIG$signal: the program never connected"
+      kill -"$signal" "$app_pid"
+      wait_exit 5
+      [ "$status" -eq 0 ] || fail "SIG$signal while connecting: exit status $status, expected 0"
+      echo "SIG$signal ended the connect to $silent_display with status 0"
+    done
+    ;;
+  address_space_limit_fails_in_one_line)
+    # From limits the loader cannot even map the libraries under, up to one the program runs
+    # under: each ends in the loader's message, in one line of the program's own about memory
+    # and status 1, or in a running program. Never an abort.
+    start_xvfb || fail "no X server"
+    ours=0
+    limit=10000
+    while :; do
+      [ "$limit" -le 400000 ] || fail "the program did not start under any limit up to ${limit} KB"
+      if start_attractor bash -c 'ulimit -v "$1" && exec "$2"' limit "$limit" "$attractor" 2>/dev/null; then
+        kill -TERM "$app_pid"
+        wait_exit 10
+        expect_clean_exit
+        echo "under ${limit} KB the program runs; $ours limits below ended in its own line"
+        break
+      fi
+      wait_exit 10
+      if [ "$status" -eq 127 ] && grep -q 'error while loading shared libraries' "$work/app.err"; then
+        :  # the loader's, before any of the program's code
+      elif [ "$status" -eq 1 ]; then
+        expect_one_line "^attractor: .*memory"
+        ours=$((ours + 1))
+      else
+        fail "under ${limit} KB: exit status $status"
+      fi
+      limit=$((limit + 500))
+    done
+    [ "$ours" -gt 0 ] || fail "no limit reached the program's own code"
+    ;;
+  no_session_bus_leaves_no_process)
+    # No D-Bus session bus: whatever the libraries start on the program's behalf (libdbus runs
+    # dbus-launch) must not outlive it. Processes are told apart by a variable they inherit.
+    command -v dbus-launch >/dev/null || fail "no dbus-launch (script/bootstrap test installs dbus-x11)"
+    start_xvfb || fail "no X server"
+    mkdir -m 700 "$work/runtime"
+    mark=attractor-test-$$-$RANDOM
+    start_attractor env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/runtime" ATTRACTOR_TEST_MARK="$mark" \
+      "${app[@]}" || fail "could not start the program"
+    press q
+    wait_exit 10
+    expect_clean_exit
+    marked() {
+      grep -lzx "ATTRACTOR_TEST_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+    }
+    for _ in $(seq 40); do
+      [ -z "$(marked)" ] && break
+      sleep 0.05
+    done
+    left=$(marked)
+    if [ -n "$left" ]; then
+      described=$(for pid in $left; do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done)
+      kill $left 2>/dev/null || true
+      fail "left running after the program ended: $described"
+    fi
+    echo "no process outlived the run"
+    ;;
+  long_name_is_cut_in_the_title)
+    # A name of 3000 bytes (argv[0] can be anything) shows cut on a character, with an
+    # ellipsis, in the title and at the start of the program's messages.
+    start_xvfb || fail "no X server"
+    long=$(printf '\xc3\xa9%.0s' $(seq 1500))
+    cut=$(printf '\xc3\xa9%.0s' $(seq 126))$'\xe2\x80\xa6'
+    (exec -a "$long" "$attractor") >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    await_window --class '^attractor$'
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$cut" ] || fail "a title of ${#title} characters: $(head -c 40 <<<"$title")..."
+    press q
+    wait_exit 10
+    expect_clean_exit
+    status=0
+    (unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER; exec -a "$long" "$attractor") 2>"$work/app.err" || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status without a display, expected 1"
+    expect_one_line "^$cut: cannot open the screen"
+    echo "title and messages cut to ${#cut} characters"
     ;;
   small_screens_under_a_window_manager)
     # The window and its frame within the screen, at the page's shape, as large as fits

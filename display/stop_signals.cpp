@@ -1,0 +1,53 @@
+// stop_signals.cpp - SIGINT and SIGTERM: at once before the screen is open, a request after.
+#include "display/stop_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM};
+
+volatile sig_atomic_t endAtOnce = 1;
+volatile sig_atomic_t requested = 0;
+struct sigaction previous[2];
+bool caught[2] = {false, false};
+
+void onStopSignal(int /*signal*/) {
+    if (endAtOnce != 0) {
+        _exit(0);
+    }
+    requested = 1;
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    endAtOnce = 1;
+    requested = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (caught[k] || sigaction(stopSignals[k], nullptr, &previous[k]) != 0 || previous[k].sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // a frame's sleep or read goes on; the loop looks at the request
+        caught[k] = sigaction(stopSignals[k], &action, nullptr) == 0;
+    }
+}
+
+void stopSignalsEndTheLoop() { endAtOnce = 0; }
+
+bool stopRequested() { return requested != 0; }
+
+void releaseStopSignals() {
+    for (int k = 0; k < 2; ++k) {
+        if (caught[k]) {
+            sigaction(stopSignals[k], &previous[k], nullptr);
+            caught[k] = false;
+        }
+    }
+    endAtOnce = 1;
+    requested = 0;
+}
