@@ -72,6 +72,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the namespace and removal cases need root, and were not run"
   exit $status
 fi
+# Inside a chroot (script/test in a trial's own root) / is no mount point, so there is no
+# private mount namespace to be had, and the trial cannot start there at all.
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  echo "no private mount namespace here (a chroot?): the namespace and removal cases were not run"
+  exit $status
+fi
 
 # started KEEP: from script/ as ./fresh-trial, into a folder holding someone's file.
 started() {
