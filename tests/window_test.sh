@@ -240,7 +240,8 @@ case $case_name in
   window_has_icon_and_class)
     start_xvfb || fail "no X server"
     start_app
-    icon=$(xprop -id "$window" _NET_WM_ICON | head -n 2)
+    # sed reads all of it: head would leave xprop to die of SIGPIPE, which pipefail makes a silent failure.
+    icon=$(xprop -id "$window" _NET_WM_ICON | sed -n 1,2p)
     grep -q 'Icon (64 x 64)' <<<"$icon" || fail "no 64 x 64 icon on the window: $icon"
     class=$(xprop -id "$window" WM_CLASS)
     grep -q '"attractor", "attractor"' <<<"$class" || fail "window class: $class"
