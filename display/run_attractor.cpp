@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,10 +29,11 @@ void outOfMemory() {
 
 int runAttractor(const RunRequest& run) {
     const char* const name = run.programName;
-    if (std::snprintf(outOfMemoryLine, sizeof outOfMemoryLine, "%s: not enough memory\n", name) >=
-        static_cast<int>(sizeof outOfMemoryLine)) {
-        outOfMemoryLine[sizeof outOfMemoryLine - 2] = '\n';
-    }
+    // Joined by hand: snprintf would bring printf's string output into the web build.
+    static constexpr char notEnough[] = ": not enough memory\n";
+    const std::size_t nameBytes = std::min(std::strlen(name), sizeof outOfMemoryLine - sizeof notEnough);
+    std::memcpy(outOfMemoryLine, name, nameBytes);
+    std::memcpy(outOfMemoryLine + nameBytes, notEnough, sizeof notEnough);
     std::set_new_handler(outOfMemory);
 
     // Set-up: the field, then the screen.
