@@ -1,6 +1,7 @@
 // Time per frame of the motion step: every path this machine runs (scalar and each vector
 // target) and a plain, literal reading of the rules (plain_reading.h), on the same frames side
-// by side so machine load skews none of the ratios.
+// by side so machine load skews none of the ratios; and for each vector path its floor, the
+// roots and divisions it must issue timed alone (divisionRootFloor), in the same turn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "bench/side_by_side.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
+#include "field/motion_step_simd.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
         fields.push_back(fieldAtFrame(startFrame));
     }
     std::vector<double> seconds(paths.size() + 1, 0.0);
+    std::vector<double> floorSeconds(paths.size(), 0.0);
     using Clock = std::chrono::steady_clock;
     auto timed = [&](std::size_t slot, auto&& step) {
         if (run > 1) {
@@ -50,6 +53,13 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
         timed(0, [&] { return stepPlainReading(plain); });
         for (std::size_t k = 0; k < paths.size(); ++k) {
             timed(k + 1, [&] { return stepFieldOn(fields[k], paths[k]); });
+            if (paths[k] != StepPath::Scalar) {
+                const auto t0 = Clock::now();
+                for (int r = 0; r < run; ++r) {
+                    benchmark::DoNotOptimize(divisionRootFloor(fields[k], paths[k]));
+                }
+                floorSeconds[k] += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
         }
         frames += run > 1 ? run + 1 : 1;
         if (frames >= 100) {
@@ -74,6 +84,10 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
         const std::string name = stepPathName(paths[k]);
         state.counters[name + "_ms"] = 1e3 * seconds[k + 1] / n;
         state.counters[name + "_x"] = seconds[0] / seconds[k + 1];
+        if (paths[k] != StepPath::Scalar) {
+            state.counters[name + "_floor_ms"] = 1e3 * floorSeconds[k] / n;
+            state.counters[name + "_per_floor"] = seconds[k + 1] / floorSeconds[k];
+        }
     }
 }
 
@@ -83,7 +97,8 @@ void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 
 
 }  // namespace
 
-// Ratios are against the plain reading: scalar_x, avx2_x, ... > 1 means faster than it.
+// Ratios are against the plain reading: scalar_x, avx2_x, ... > 1 means faster than it;
+// avx2_per_floor, ...: the step's time over its floor's (1 would be the roots and divisions alone).
 BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000_InCache)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

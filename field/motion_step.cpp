@@ -151,23 +151,8 @@ StepPath fastestStepPath() {
 }
 
 const char* stepPathName(StepPath path) {
-    switch (path) {
-    case StepPath::Scalar:
-        return "scalar";
-    case StepPath::Sse4:
-        return "sse4";
-    case StepPath::Avx2:
-        return "avx2";
-    case StepPath::Avx3:
-        return "avx3";
-    case StepPath::Neon:
-        return "neon";
-    case StepPath::Sve:
-        return "sve";
-    case StepPath::WasmSimd128:
-        return "wasm_simd128";
-    }
-    return "unknown";
+    const StepTarget* t = stepTargetOf(path);
+    return t != nullptr ? t->name : "scalar";
 }
 
 int32_t stepField(ParticleField& field) { return stepFieldOn(field, fastestStepPath()); }

@@ -5,8 +5,8 @@
 // whole velocity units, then its position moves by the new velocity and wraps.
 //
 // Two implementations give the same bits for every state the field can reach: the scalar
-// one, written as the rules read, and a vector one (SSE4, AVX2, AVX-512, NEON, SVE or
-// WebAssembly SIMD128), the best this CPU runs chosen once per process.
+// one, written as the rules read, and a vector one on each target of step_targets.h, the best
+// this CPU runs chosen once per process.
 // Velocities outside the 32-bit range saturate at INT32_MIN / INT32_MAX after each
 // attractor's four pulls, which are summed in 64 bits (the rules leave that range undefined;
 // ordinary runs stay below 40 000 units).
@@ -16,12 +16,7 @@
 #include <cstdint>
 
 #include "field/field_model.h"
-
-enum class StepPath { Scalar, Sse4, Avx2, Avx3, Neon, Sve, WasmSimd128 };
-
-inline constexpr StepPath allStepPaths[] = {StepPath::Scalar, StepPath::Sse4, StepPath::Avx2,
-                                            StepPath::Avx3,   StepPath::Neon, StepPath::Sve,
-                                            StepPath::WasmSimd128};
+#include "field/step_targets.h"
 
 // Advances all particles in ascending number; returns the frame's speedReference, the
 // largest particleSpeed after the step (0 when every particle is at rest). Uses the fastest
@@ -35,7 +30,7 @@ int32_t stepFieldOn(ParticleField& field, StepPath path);
 bool stepPathAvailable(StepPath path);
 // The path stepField takes, chosen on first use.
 StepPath fastestStepPath();
-// "scalar", "sse4", "avx2", "avx3" (AVX-512), "neon", "sve", "wasm_simd128".
+// "scalar", or the name in the path's row of stepTargets.
 const char* stepPathName(StepPath path);
 
 // Advances particle i by one frame (reads, pulls, stores velocity, moves, wraps, stores).

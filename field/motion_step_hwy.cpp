@@ -1,5 +1,6 @@
 // motion_step_hwy.cpp - the motion step a vector of particles at a time, written once with
-// Highway and compiled for SSE4, AVX2, AVX-512, NEON, SVE and WebAssembly SIMD128.
+// Highway and compiled for each target of step_targets.h (SSE4, AVX2, AVX-512, NEON, SVE and
+// WebAssembly SIMD128); step_target_choice.cpp chooses among them.
 //
 // The stored values are whole numbers, so a block works on them as floats, and every
 // operation below is exact for the integers the world produces (separations below 2048,
@@ -10,33 +11,30 @@
 //    exactly when sqrt(n) > r + 1/2, that is n > r * r + r (both sides whole);
 //  - one division per image: z = 1 / d rounded, then raised by one unit in the last place,
 //    lies above 1 / d by less than 2^-22 of it, so trunc(a * z) is the integer quotient a / d
-//    for every a below 2^22 and d up to 4096 (checked exhaustively by the tests);
+//    for every a below 2^22 and d up to 4096. The tests check every numerator the step can
+//    meet, each square s * s of a separation s below 2048, against every divisor 0 .. 4096,
+//    and the root on every integer below 2^24;
 //  - x + v / 2^k is exact in single precision while |v| < 2^k * (size - 1), and rounding it to
 //    the nearest integer with ties to even is one instruction.
 // Particles alikePeriod apart start alike and stay alike (field_model.h). A group of blocks
 // whose copies hold the same bits as it is stepped once and its result stored to every copy;
 // any copy that differs is stepped on its own, so the result is the plain step's for every
-// state the field reaches (whole numbers, as above). With scalable vectors (SVE) the lane count is known only at run time: where the
-// period is not a whole number of groups, every group is stepped (no copies).
+// state the field reaches (whole numbers, as above). Where the period is not a whole number
+// of groups (possible with scalable vectors, whose lane count is known only at run time),
+// every group is stepped (no copies).
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.
-//
-// Choice of target, once per process: a table of the compiled targets, best first, and the
-// first this CPU runs. Only Highway's headers are used, not libhwy and its detection: loading
-// libhwy 1.0.3 costs every start about 5.5 ms (its initialiser times the clock), a sixth of
-// the program's start to its first frame, and the cross builds have no libhwy. On x86 the
-// compiler's CPU check answers for every feature a target's code is compiled to use (it also
-// checks that the OS saves the wide registers); every AArch64 CPU has NEON, and SVE is asked of
-// the kernel (getauxval); WebAssembly has no run-time detection, so the web build runs what it
-// was compiled for (-msimd128). The table serves the test-only choice of any other available
-// target too, without process-wide state such as hwy::SetSupportedTargetsForTest.
+// clang's AArch64 builds have NEON only: Highway 1.0 compiles SVE beside NEON (for choice at
+// run time) only under GCC.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "field/motion_step_hwy.cpp"
 
 #ifndef ATTRACTOR_MOTION_STEP_HWY_SHARED
 #define ATTRACTOR_MOTION_STEP_HWY_SHARED
 
+// The Highway bits of the rows of step_targets.h: each is compiled here where the compiler can.
+// Defined before any header reaches Highway's, which reads HWY_DISABLED_TARGETS once.
 #if defined(__arm__)
 #define ATTRACTOR_STEP_TARGETS 0  // 32-bit ARM: Highway's Div and Sqrt are estimates there
 #else
@@ -45,23 +43,11 @@
 // Nothing else is compiled, except the baseline Highway insists on (it stays unused).
 #define HWY_DISABLED_TARGETS (~(ATTRACTOR_STEP_TARGETS | HWY_EMU128 | HWY_SCALAR))
 
-#include "field/motion_step_simd.h"
-
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 
 #include "field/motion_step.h"
-
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-#if defined(__aarch64__) && defined(__linux__)
-#include <sys/auxv.h>
-#ifndef HWCAP_SVE
-#define HWCAP_SVE (1 << 22)
-#endif
-#endif
+#include "field/step_kernels.h"
 
 namespace attractor_step {
 
@@ -538,6 +524,40 @@ void TruncatedQuotientOf(const int32_t* a, const int32_t* d, int32_t* q, std::si
     }
 }
 
+std::size_t Lanes() { return hn::Lanes(DF()); }
+
+// Only the roots and divisions StepField issues for this field, on values of the same range:
+// four of each per block and attractor, over the blocks it steps (copies take their results).
+float DivisionRootFloor(const ParticleField& field) {
+    const FieldConfig& c = field.config;
+    const DF df;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    const int32_t groupSize = groupBlocks * lanes;
+    const int32_t grouped = c.particleCount / groupSize * groupSize;
+    const int32_t stepped = copyPeriod(c, groupSize, grouped);
+    const VF one = hn::Set(df, 1.0f);
+    const VF two = hn::Set(df, 2.0f);
+    const VF three = hn::Set(df, 3.0f);
+    VF sum0 = hn::Zero(df);
+    VF sum1 = hn::Zero(df);
+    for (int32_t i = 0; i < stepped; i += lanes) {
+        const VF x = hn::Load(df, field.posX.get() + i);
+        const VF y = hn::Load(df, field.posY.get() + i);
+        for (int32_t a = 0; a < c.attractorCount; ++a) {
+            const VF dx = hn::Sub(AttractorX(field.attractors[a]), x);
+            const VF dy = hn::Sub(AttractorY(field.attractors[a]), y);
+            const VF n = hn::Add(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy)), one);  // at least 1: no division by 0
+            const VF z0 = hn::Div(one, hn::Sqrt(n));
+            const VF z1 = hn::Div(one, hn::Sqrt(hn::Add(n, one)));
+            const VF z2 = hn::Div(one, hn::Sqrt(hn::Add(n, two)));
+            const VF z3 = hn::Div(one, hn::Sqrt(hn::Add(n, three)));
+            sum0 = hn::Add(sum0, hn::Add(z0, z1));
+            sum1 = hn::Add(sum1, hn::Add(z2, z3));
+        }
+    }
+    return hn::GetLane(hn::SumOfLanes(df, hn::Add(sum0, sum1)));
+}
+
 #endif  // HWY_TARGET & ATTRACTOR_STEP_TARGETS
 
 }  // namespace HWY_NAMESPACE
@@ -549,107 +569,35 @@ HWY_AFTER_NAMESPACE();
 namespace attractor_step {
 namespace {
 
-struct VectorTarget {
-    StepPath path;
+struct CompiledKernels {
     int64_t target;
-    int32_t (*step)(ParticleField&);
-    void (*sqrt)(const int32_t*, int32_t*, std::size_t);
-    void (*quotient)(const int32_t*, const int32_t*, int32_t*, std::size_t);
+    StepKernels kernels;
 };
 
-#define ATTRACTOR_VECTOR_TARGET(PATH, TARGET, NS) \
-    {PATH, TARGET, &NS::StepField, &NS::RoundedSqrtOf, &NS::TruncatedQuotientOf},
+// One target's kernels; null pointers where this build did not compile it.
+#define ATTRACTOR_KERNELS(TARGET)                                                                       \
+    {HWY_##TARGET,                                                                                       \
+     {HWY_CHOOSE_##TARGET(StepField), HWY_CHOOSE_##TARGET(RoundedSqrtOf), \
+      HWY_CHOOSE_##TARGET(TruncatedQuotientOf), HWY_CHOOSE_##TARGET(Lanes), \
+      HWY_CHOOSE_##TARGET(DivisionRootFloor)}}
 
-// Best first: the first one this CPU runs is the fastest.
-const VectorTarget compiledTargets[] = {
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_AVX3
-    ATTRACTOR_VECTOR_TARGET(StepPath::Avx3, HWY_AVX3, N_AVX3)
-#endif
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_AVX2
-    ATTRACTOR_VECTOR_TARGET(StepPath::Avx2, HWY_AVX2, N_AVX2)
-#endif
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_SSE4
-    ATTRACTOR_VECTOR_TARGET(StepPath::Sse4, HWY_SSE4, N_SSE4)
-#endif
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_SVE
-    ATTRACTOR_VECTOR_TARGET(StepPath::Sve, HWY_SVE, N_SVE)
-#endif
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_NEON
-    ATTRACTOR_VECTOR_TARGET(StepPath::Neon, HWY_NEON, N_NEON)
-#endif
-#if HWY_TARGETS & ATTRACTOR_STEP_TARGETS & HWY_WASM
-    ATTRACTOR_VECTOR_TARGET(StepPath::WasmSimd128, HWY_WASM, N_WASM)
-#endif
-    // Never chosen: keeps the table non-empty where no vector target is compiled.
-    {StepPath::Scalar, 0, nullptr, nullptr, nullptr},
+const CompiledKernels compiledKernels[] = {
+    ATTRACTOR_KERNELS(AVX3), ATTRACTOR_KERNELS(AVX2), ATTRACTOR_KERNELS(SSE4),
+    ATTRACTOR_KERNELS(SVE),  ATTRACTOR_KERNELS(NEON), ATTRACTOR_KERNELS(WASM),
 };
 
-#undef ATTRACTOR_VECTOR_TARGET
-
-// The targets this CPU runs, as Highway's target bits.
-int64_t cpuTargets() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    // The features of each target's code (Highway's target attributes), each adding to the last.
-    // clang's check knows no "f16c": CPUID tells it (leaf 1, ECX).
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
-    __builtin_cpu_init();
-    const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-                      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-                      __builtin_cpu_supports("aes");
-    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && f16c;
-    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    return (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
-#elif defined(__aarch64__) && defined(__linux__)
-    return HWY_NEON | ((getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? HWY_SVE : 0);
-#else
-    return HWY_STATIC_TARGET;  // no run-time detection: what the compiler was told (wasm: -msimd128)
-#endif
-}
-
-const VectorTarget* runnable(StepPath path) {
-    static const int64_t supported = cpuTargets();
-    for (const VectorTarget& t : compiledTargets) {
-        if (t.path == path && t.step != nullptr && (supported & t.target) != 0) {
-            return &t;
-        }
-    }
-    return nullptr;
-}
+#undef ATTRACTOR_KERNELS
 
 }  // namespace
 }  // namespace attractor_step
 
-bool vectorPathAvailable(StepPath path) { return attractor_step::runnable(path) != nullptr; }
-
-StepPath fastestVectorPath() {
-    for (const attractor_step::VectorTarget& t : attractor_step::compiledTargets) {
-        if (t.step != nullptr && vectorPathAvailable(t.path)) {
-            return t.path;
+const StepKernels* compiledStepKernels(int64_t highwayTarget) {
+    for (const attractor_step::CompiledKernels& k : attractor_step::compiledKernels) {
+        if (k.target == highwayTarget && k.kernels.step != nullptr) {
+            return &k.kernels;
         }
     }
-    return StepPath::Scalar;
-}
-
-int32_t stepFieldVector(ParticleField& field, StepPath path) {
-    const attractor_step::VectorTarget* t = attractor_step::runnable(path);
-    assert(t != nullptr && "vector step path not available on this CPU");
-    return t->step(field);
-}
-
-void roundedSqrtVector(StepPath path, const int32_t* n, int32_t* d, std::size_t count) {
-    const attractor_step::VectorTarget* t = attractor_step::runnable(path);
-    assert(t != nullptr && "vector step path not available on this CPU");
-    t->sqrt(n, d, count);
-}
-
-void truncatedQuotientVector(StepPath path, const int32_t* a, const int32_t* d, int32_t* q, std::size_t count) {
-    const attractor_step::VectorTarget* t = attractor_step::runnable(path);
-    assert(t != nullptr && "vector step path not available on this CPU");
-    t->quotient(a, d, q, count);
+    return nullptr;
 }
 
 #endif  // HWY_ONCE

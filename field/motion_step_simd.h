@@ -1,4 +1,5 @@
-// motion_step_simd.h - the vector motion step (motion_step_hwy.cpp) and its exact kernels.
+// motion_step_simd.h - the vector motion step (motion_step_hwy.cpp, one instantiation per row
+// of step_targets.h, chosen in step_target_choice.cpp) and its exact kernels.
 //
 // The kernels are exposed so tests can run them, on every vector path this CPU has, over every
 // input the world allows and compare them with the scalar rules. Every function taking a path
@@ -29,3 +30,12 @@ void roundedSqrtVector(StepPath path, const int32_t* n, int32_t* d, std::size_t 
 // q[k] = a[k] / d[k], truncated, for 0 <= a[k] < 2^22 and 0 <= d[k] <= 4096 (by one
 // division per divisor, serving both numerators in the step); 0 where d[k] is 0.
 void truncatedQuotientVector(StepPath path, const int32_t* a, const int32_t* d, int32_t* q, std::size_t count);
+
+// Floats per vector on that path: fixed per target, except SVE's, known only at run time.
+std::size_t vectorPathLanes(StepPath path);
+
+// For the benchmarks: only the roots and divisions the step on that path issues for this
+// field (four of each per block and attractor, over the blocks it steps), on values taken from
+// the field, with none of the step's other work; what it returns is only there so none is
+// left out. The least time the step can take on a core that cannot overlap divisions and roots.
+float divisionRootFloor(const ParticleField& field, StepPath path);

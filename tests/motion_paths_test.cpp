@@ -72,11 +72,13 @@ std::string expectedStepPath() {
     const bool sse4 = all({"ssse3", "sse4_1", "sse4_2", "pclmulqdq", "aes"});
     const bool avx2 = sse4 && all({"avx", "avx2", "bmi1", "bmi2", "fma", "f16c"});
     const bool avx3 = avx2 && all({"avx512f", "avx512vl", "avx512dq", "avx512bw"});
-    return avx3 ? "avx3" : avx2 ? "avx2" : sse4 ? "sse4" : "scalar";
+    return stepPathName(avx3 ? StepPath::Avx3 : avx2 ? StepPath::Avx2 : sse4 ? StepPath::Sse4 : StepPath::Scalar);
+#elif defined(__aarch64__) && defined(__linux__) && defined(__clang__)
+    return stepPathName(StepPath::Neon);  // clang's AArch64 build has no SVE
 #elif defined(__aarch64__) && defined(__linux__)
-    return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? "sve" : "neon";
+    return stepPathName((getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? StepPath::Sve : StepPath::Neon);
 #elif defined(__arm__)
-    return "scalar";
+    return stepPathName(StepPath::Scalar);
 #else
     return "";
 #endif
@@ -87,12 +89,24 @@ TEST(StepPathChoice, IsTheBestPathThisCpuRuns) {
     ASSERT_FALSE(expected.empty()) << "no expected step path for this platform: set ATTRACTOR_EXPECTED_STEP_PATH";
     EXPECT_EQ(stepPathName(fastestStepPath()), expected);
     EXPECT_TRUE(stepPathAvailable(fastestStepPath()));
-    // Every path the build has either runs here or is refused; only Scalar is always there.
-    for (StepPath path : allStepPaths) {
-        if (path == fastestStepPath() || path == StepPath::Scalar) {
-            EXPECT_TRUE(stepPathAvailable(path)) << stepPathName(path);
+    // No available path is better than the one chosen: the table is best first.
+    for (const StepTarget& t : stepTargets) {
+        if (t.path == fastestStepPath()) {
+            break;
         }
+        EXPECT_FALSE(stepPathAvailable(t.path)) << t.name << " runs here but " << expected << " was chosen";
     }
+}
+
+// The lanes the chosen path runs, where the scripts that emulate a CPU name them
+// (ATTRACTOR_EXPECTED_STEP_LANES): it shows the emulated vector length took effect.
+TEST(StepPathChoice, RunsTheLanesTheCpuWasGiven) {
+    const char* named = std::getenv("ATTRACTOR_EXPECTED_STEP_LANES");
+    if (named == nullptr || *named == '\0') {
+        GTEST_SKIP() << "ATTRACTOR_EXPECTED_STEP_LANES is not set";
+    }
+    ASSERT_NE(fastestStepPath(), StepPath::Scalar);
+    EXPECT_EQ(vectorPathLanes(fastestStepPath()), static_cast<std::size_t>(std::atoi(named)));
 }
 
 // Every squared distance the world can produce is below 3200^2 + 2000^2; the kernel is
@@ -192,6 +206,28 @@ TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
     }
 }
 
+// A 60 x 50 world repeats positions every 300 particles, no whole number of groups of blocks
+// on any vector path (at least 8 lanes a group): the vector step must step every group itself
+// while the scalar one still takes the copies' results, and a changed copy must not matter.
+TEST_P(VectorPath, SameBitsAsScalarWhereThePeriodIsNoWholeNumberOfGroups) {
+    FieldConfig config;
+    config.worldWidth = 60;
+    config.worldHeight = 50;
+    config.particleCount = 1000;
+    ASSERT_EQ(alikePeriod(config), 300);
+    ParticleField scalar = initField(config);
+    ParticleField vector = initField(config);
+    for (int frame = 1; frame <= 200; ++frame) {
+        if (frame == 20) {
+            setParticle(scalar, 610, {7, 9, 300, -300});
+            setParticle(vector, 610, {7, 9, 300, -300});
+        }
+        const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+        ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "speedReference, frame " << frame;
+        ASSERT_TRUE(sameBits(scalar, vector)) << "frame " << frame;
+    }
+}
+
 // A small deterministic generator, so every run tests the same crafted states.
 struct Lcg {
     uint64_t state;
@@ -271,9 +307,6 @@ TEST_P(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, VectorPath,
-                         ::testing::Values(StepPath::Sse4, StepPath::Avx2, StepPath::Avx3, StepPath::Neon, StepPath::Sve,
-                                           StepPath::WasmSimd128),
-                         pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::ValuesIn(vectorStepPaths), pathName);
 
 }  // namespace
