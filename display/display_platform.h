@@ -55,6 +55,8 @@ struct DisplayPlatform {
     // page 1 where the presenter does not keep it.
     uint32_t* ownWork = nullptr;
     uint32_t* ownVisible = nullptr;
+    std::size_t ownBytes = 0;   // the size of each, as mapped
+    bool ownPagesBlank = true;  // neither has held anything but black yet
     // Set by a presenter that found the window system's connection broken.
     bool connectionBroken = false;
     // The renderer: whether a software GL will do (asked by the service before open).

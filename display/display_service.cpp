@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "display/display_platform.h"
@@ -77,24 +80,39 @@ std::string noDisplayReason() {
     return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
-uint32_t* allocatePage(int32_t width, int32_t height) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    const std::size_t rounded = (bytes + 63) / 64 * 64;
-    auto* page = static_cast<uint32_t*>(std::aligned_alloc(64, rounded));
+// Pages come straight from the kernel: zeroed, which is black, so nothing clears them, and
+// taking no memory until touched, so a page the presenter never uses (page 1 where the window
+// system keeps what was shown, page 0 where it is drawn in the window surface) costs none.
+uint32_t* mapPage(std::size_t bytes) {
+    void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return page != MAP_FAILED ? static_cast<uint32_t*>(page) : nullptr;
+}
+
+void unmapPage(uint32_t* page, std::size_t bytes) {
     if (page != nullptr) {
-        std::memset(page, 0, rounded);
+        munmap(page, bytes);
     }
-    return page;
 }
 
 void setWindowIcon(SDL_Window* window, const ScreenRequest& request) {
     if (request.iconRgba == nullptr || request.iconSize <= 0) {
         return;
     }
+    // Handed over as 0xAARRGGBB words, the format X11's icon property holds: SDL then only
+    // copies them, where from R, G, B, A bytes it would convert through its general blitter,
+    // whose code would stay resident for the whole run for one 64 x 64 picture.
+    const std::size_t pixels = static_cast<std::size_t>(request.iconSize) * static_cast<std::size_t>(request.iconSize);
+    std::unique_ptr<uint32_t[]> argb(new (std::nothrow) uint32_t[pixels]);
+    if (argb == nullptr) {
+        return;  // a window without its icon is still the program
+    }
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const unsigned char* rgba = request.iconRgba + 4 * k;
+        argb[k] = uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | uint32_t{rgba[2]};
+    }
     // SDL copies the pixels into the window's icon property, so the surface can go at once.
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(request.iconRgba),
-                                                           request.iconSize, request.iconSize, 32,
-                                                           request.iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(argb.get(), request.iconSize, request.iconSize, 32,
+                                                           request.iconSize * 4, SDL_PIXELFORMAT_ARGB8888);
     if (icon != nullptr) {
         SDL_SetWindowIcon(window, icon);
         SDL_FreeSurface(icon);
@@ -192,8 +210,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
     display.width = request.width;
     display.height = request.height;
-    display.platform->ownWork = allocatePage(request.width, request.height);
-    display.platform->ownVisible = allocatePage(request.width, request.height);
+    display.platform->ownBytes = pageBytes(display);
+    display.platform->ownWork = mapPage(display.platform->ownBytes);
+    display.platform->ownVisible = mapPage(display.platform->ownBytes);
     display.pages[0] = display.platform->ownWork;
     display.pages[1] = display.platform->ownVisible;
     if (display.pages[0] == nullptr || display.pages[1] == nullptr) {
@@ -365,14 +384,33 @@ void closeScreen(DisplayService& display) {
             SDL_Quit();
         }
         unwatchDisplayConnection();
-        std::free(p->ownWork);
-        std::free(p->ownVisible);
+        unmapPage(p->ownWork, p->ownBytes);
+        unmapPage(p->ownVisible, p->ownBytes);
         delete p;
         display.platform = nullptr;
     }
     display.pages[0] = nullptr;
     display.pages[1] = nullptr;
     releaseStopSignals();
+}
+
+std::size_t residentPageBytes(const DisplayService& display) {
+    const DisplayPlatform* p = display.platform;
+    if (p == nullptr) {
+        return 0;
+    }
+    const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t count = (p->ownBytes + pageSize - 1) / pageSize;
+    std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[count]);
+    std::size_t bytes = 0;
+    for (uint32_t* page : {p->ownWork, p->ownVisible}) {
+        if (page != nullptr && resident != nullptr && mincore(page, p->ownBytes, resident.get()) == 0) {
+            for (std::size_t k = 0; k < count; ++k) {
+                bytes += (resident[k] & 1) != 0 ? pageSize : 0;
+            }
+        }
+    }
+    return bytes;
 }
 
 const char* presenterName(const DisplayService& display) {

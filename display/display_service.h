@@ -14,6 +14,7 @@
 // One thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ std::optional<Keystroke> pollKey(DisplayService& display);
 
 // Closes the window, restores the display and frees the pages. Safe to call twice.
 void closeScreen(DisplayService& display);
+
+// Bytes of the service's own page memory held in RAM. Pages are mapped lazily: only what has
+// been drawn on, cleared or copied into counts, never a page the presenter does not use.
+std::size_t residentPageBytes(const DisplayService& display);
 
 // The name of the way frames reach the screen ("window surface", "renderer opengl", ...),
 // for benchmarks and diagnostics.

@@ -120,18 +120,28 @@ void bindSurfacePages(DisplayService& display) {
     }
     p.surface = SDL_GetWindowSurface(p.window);
     const bool sameLayout = surfaceIsThePage(display, p.surface);
+    // SDL promises nothing of a new surface's contents, so the page moving in is written
+    // over it; while the pages are still black from the start that is one clear, and the
+    // untouched page it comes from stays untouched.
+    const auto moveInto = [&](uint32_t* page) {
+        if (p.ownPagesBlank) {
+            std::memset(p.surface->pixels, 0, bytes);
+        } else {
+            std::memcpy(p.surface->pixels, page, bytes);
+        }
+        return static_cast<uint32_t*>(p.surface->pixels);
+    };
     if (p.presenterKeepsVisible) {
         if (sameLayout) {
-            std::memcpy(p.surface->pixels, p.ownWork, bytes);
-            display.pages[0] = static_cast<uint32_t*>(p.surface->pixels);
+            display.pages[0] = moveInto(p.ownWork);
             p.workInSurface = true;
         }
         display.pages[1] = display.pages[0];
     } else if (sameLayout) {
-        std::memcpy(p.surface->pixels, p.ownVisible, bytes);
-        display.pages[1] = static_cast<uint32_t*>(p.surface->pixels);
+        display.pages[1] = moveInto(p.ownVisible);
         p.visibleInSurface = true;
     }
+    p.ownPagesBlank = false;
 }
 
 void presentSurface(DisplayService& display, bool redraw) {

@@ -243,9 +243,20 @@ case $case_name in
     # sed reads all of it: head would leave xprop to die of SIGPIPE, which pipefail makes a silent failure.
     icon=$(xprop -id "$window" _NET_WM_ICON | sed -n 1,2p)
     grep -q 'Icon (64 x 64)' <<<"$icon" || fail "no 64 x 64 icon on the window: $icon"
+    # Its pixels, 0xAARRGGBB, against the build's R, G, B, A bytes of the same icon.
+    if [ -n "${WINDOW_ICON_RGBA:-}" ]; then
+      xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON |
+        sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' | tail -n +3 >"$work/icon.got"
+      od -An -v -tu1 "$WINDOW_ICON_RGBA" | tr -s ' ' '\n' | grep -v '^$' |
+        awk '{b[n++] = $1} END {for (k = 0; k < n; k += 4) printf "%.0f\n", b[k + 3] * 16777216 + b[k] * 65536 + b[k + 1] * 256 + b[k + 2]}' \
+        >"$work/icon.want"
+      [ "$(wc -l <"$work/icon.want")" -eq 4096 ] || fail "the build's icon is not 64 x 64 pixels"
+      cmp -s "$work/icon.got" "$work/icon.want" ||
+        fail "the window's icon differs from the build's in $(paste "$work/icon.got" "$work/icon.want" | awk '$1 != $2' | wc -l) pixels"
+    fi
     class=$(xprop -id "$window" WM_CLASS)
     grep -q '"attractor", "attractor"' <<<"$class" || fail "window class: $class"
-    echo "$class; icon 64 x 64"
+    echo "$class; icon 64 x 64${WINDOW_ICON_RGBA:+, its pixels exact}"
     press q
     wait_exit 10
     expect_clean_exit
