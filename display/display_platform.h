@@ -84,6 +84,10 @@ inline int64_t monotonicNs() {
         .count();
 }
 
+// Whether the Wayland compositor SDL would connect to offers no seat (no keyboard, no pointer):
+// true, with its name, only where it answers and has none. Connects and disconnects.
+bool waylandSeatMissing(std::string& compositor);
+
 // Whether a GPU could draw for this window: false, without loading any GL driver, where the
 // machine has no render node or the X server offers no direct rendering (Xvfb, most remote
 // displays). True means "try the renderer and look at what GL it got".

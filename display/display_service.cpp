@@ -1,6 +1,7 @@
 // display_service.cpp - the display service on SDL2: the window, the pages, and the choice
 // of presenter (openPresenter; the presenters are tables of display_platform.h's PresenterOps
-// in surface_presenter.cpp and renderer_presenter.cpp, and call nothing here).
+// in surface_presenter.cpp, renderer_presenter.cpp and wayland_presenter.cpp, and call
+// nothing here).
 //
 // Where a GPU draws, an accelerated renderer with vsync shows a streaming texture. Where GL
 // would be software (llvmpipe and friends, as under Xvfb or in many virtual machines) that
@@ -164,7 +165,12 @@ bool openPresenter(DisplayService& display, Presenter choice, std::string& error
         case Presenter::Automatic:
             break;
     }
+    // On Wayland buffers of the program's own cost least with or without a GPU; where they
+    // cannot start, what follows, silently.
     std::string ignored;
+    if (contains(SDL_GetCurrentVideoDriver(), "wayland") && tryPresenter(display, waylandShmPresenter, ignored)) {
+        return true;
+    }
     p.acceptSoftwareGl = false;
     if (gpuMayDraw(p.window) && tryPresenter(display, rendererPresenter, ignored)) {
         return true;
@@ -186,6 +192,22 @@ bool openPresenter(DisplayService& display, Presenter choice, std::string& error
 // Shows the visible page whole, in the window as it is now; see PresenterOps for redraw.
 void presentVisible(DisplayService& display, bool redraw) {
     display.platform->presenter->present(display, redraw);
+}
+
+// Whether SDL 2 itself (not SDL 3 through sdl2-compat, which numbers itself 2.x.50 and up and
+// runs without a seat) will start its Wayland driver: asked for by name first, or the only
+// display there is (SDL 2 tries X11 first).
+bool sdl2TakesWayland() {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (linked.major != 2 || linked.patch >= 50) {
+        return false;
+    }
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (isSet("SDL_VIDEODRIVER")) {
+        return SDL_strncmp(requested, "wayland", 7) == 0;
+    }
+    return !isSet("DISPLAY") && !waylandUnreachable();
 }
 
 bool fail(DisplayService& display, std::string& error, const std::string& reason) {
@@ -264,6 +286,11 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop_signals.h handles them
     watchDisplayConnection(request.programName);
+    std::string compositor;
+    if (sdl2TakesWayland() && waylandSeatMissing(compositor)) {
+        return fail(display, error,
+                    "the Wayland compositor " + compositor + " has no seat (no keyboard, no pointer) to run with");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }
@@ -347,6 +374,12 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
         return std::nullopt;
     }
     if (stopRequested()) {
+        return Keystroke{KeystrokeKind::CloseRequest, 0};
+    }
+    if (display.platform->connectionBroken) {  // found by the presenter, before SDL meets it
+        if (display.lost.empty() && !displayConnectionLost(display.platform->window, display.lost)) {
+            display.lost = "the connection to the display broke";
+        }
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
     SDL_Event event;

@@ -1,7 +1,7 @@
-// forced_presenter surface|renderer: the program's own run, with the display service told
-// which presenter to use, so the end-to-end window tests can run both paths on any machine
-// (under Xvfb llvmpipe serves the renderer). It prints the presenter's name on stdout once
-// the window is open. The program itself takes no options and leaves the choice to the
+// forced_presenter automatic|surface|renderer: the program's own run, with the display service
+// told which presenter to use, so the end-to-end window tests can run each path on any machine
+// (under Xvfb llvmpipe serves the renderer; on Wayland "surface" is SDL's own path instead of
+// the program's buffers). It prints the presenter's name on stdout once the window is open. The program itself takes no options and leaves the choice to the
 // service.
 #include <cstdio>
 #include <cstring>
@@ -19,8 +19,14 @@ void announcePresenter(const DisplayService& display) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (std::strcmp(argv[1], "surface") != 0 && std::strcmp(argv[1], "renderer") != 0)) {
-        std::fprintf(stderr, "usage: forced_presenter surface|renderer\n");
+    const char* const names[] = {"automatic", "surface", "renderer"};
+    const Presenter choices[] = {Presenter::Automatic, Presenter::WindowSurface, Presenter::Renderer};
+    int chosen = -1;
+    for (int k = 0; k < 3 && argc == 2; ++k) {
+        chosen = std::strcmp(argv[1], names[k]) == 0 ? k : chosen;
+    }
+    if (chosen < 0) {
+        std::fprintf(stderr, "usage: forced_presenter automatic|surface|renderer\n");
         return 2;
     }
     RunRequest run;
@@ -28,7 +34,7 @@ int main(int argc, char** argv) {
     run.programName = "attractor";
     run.iconRgba = windowIconRgba;
     run.iconSize = windowIconSize;
-    run.presenter = std::strcmp(argv[1], "renderer") == 0 ? Presenter::Renderer : Presenter::WindowSurface;
+    run.presenter = choices[chosen];
     run.opened = announcePresenter;
     return runAttractor(run);
 }

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# wayland_test.sh CASE ATTRACTOR FRAME_MATCH
+# wayland_test.sh CASE ATTRACTOR FRAME_MATCH FORCED_PRESENTER [surface]
 # Runs the real program natively on Wayland: a Weston compositor with its X11 backend inside
-# the test's own Xvfb (Weston's headless backend crashes SDL 2.26's start), a private
-# XDG_RUNTIME_DIR, and kiosk-shell so the window fills the output. weston-screenshooter
-# captures the output. Skips (77) where Weston is not installed.
+# the test's own Xvfb, a private XDG_RUNTIME_DIR, and kiosk-shell so the window fills the
+# output. weston-screenshooter captures the output. With "surface" the same checks run with
+# the display service told to take SDL's own window surface instead of the program's
+# shared-memory buffers. Skips (77) where Weston is not installed.
 set -euo pipefail
 
 case_name=$1
 attractor=$2
 frame_match=$3
+forced_presenter=$4
+app=("$attractor")
+presenter=${5:-}
+[ -z "$presenter" ] || app=("$forced_presenter" "$presenter")
 
 command -v weston >/dev/null && command -v weston-screenshooter >/dev/null || { echo "SKIP: no weston"; exit 77; }
 
@@ -35,13 +40,18 @@ fail() {
   exit 1
 }
 
-# Weston on an output of $1 x $2 at scale $3 (pixels: size times scale); the Xvfb screen is
-# larger, so the pointer can be parked outside the output, off the picture.
+# Weston on an output of $1 x $2 at scale $3 (pixels: size times scale), with shell $4
+# (kiosk-shell.so unless given) and backend $5 (x11-backend.so unless given); the Xvfb screen
+# is larger, so the pointer can be parked outside the output, off the picture. A second call
+# starts another Weston in the same Xvfb.
 start_weston() {
-  xvfb_screen="$(($1 * $3 + 200))x$(($2 * $3 + 200))x24" start_xvfb || fail "no X server"
+  if [ -z "$xvfb_pid" ]; then
+    xvfb_screen="$(($1 * $3 + 200))x$(($2 * $3 + 200))x24" start_xvfb || fail "no X server"
+  fi
   export XDG_RUNTIME_DIR="$work/runtime"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  weston --backend=x11-backend.so --shell=kiosk-shell.so --width="$1" --height="$2" --scale="$3" \
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  rm -f "$XDG_RUNTIME_DIR"/wayland-test*
+  weston --backend="${5:-x11-backend.so}" --shell="${4:-kiosk-shell.so}" --width="$1" --height="$2" --scale="$3" \
     --socket=wayland-test --idle-time=0 --debug >"$work/weston.log" 2>&1 &
   weston_pid=$!
   for _ in $(seq 100); do
@@ -51,11 +61,34 @@ start_weston() {
   fail "Weston did not start"
 }
 
+kill_weston() {
+  kill -KILL "$weston_pid"
+  wait "$weston_pid" 2>/dev/null || true
+  weston_pid=
+}
+
+# Expects the end a lost display gives: status 1 and the one line saying so.
+expect_lost_display() {
+  [ "$status" -eq 1 ] || fail "exit status $status after the compositor went away, expected 1"
+  [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
+  grep -q '^attractor: lost the display: .*Wayland compositor wayland-test' "$work/app.err" || fail "message"
+}
+
+# Waits up to 10 s for the program to have connected to the compositor.
+await_connection() {
+  for _ in $(seq 200); do
+    [ -n "$(find "/proc/$app_pid/fd" -lname 'socket:*' 2>/dev/null | head -n1)" ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before connecting"
+    sleep 0.05
+  done
+  fail "the program did not connect within 10 s"
+}
+
 # Starts the program on an output of $1 x $2 pixels. Weston draws the pointer where it last
 # saw it (the output's centre at first), so it is parked in the bottom-right corner, in the
 # black bar below the picture, and passed over.
 start_app() {
-  WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "$attractor" >"$work/app.out" 2>"$work/app.err" &
+  WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   xdotool mousemove "$(($1 - 1))" "$(($2 - 1))"
   pointer_area="$(($1 - 40)),$(($2 - 40)),40,40"
@@ -135,13 +168,47 @@ case $case_name in
     start_weston 800 700 1
     start_app 800 700
     await_exact_frame "the output shows no frame" >/dev/null
-    kill -KILL "$weston_pid"
-    wait "$weston_pid" 2>/dev/null || true
-    weston_pid=
+    kill_weston
     wait_exit "the compositor went away"
-    [ "$status" -eq 1 ] || fail "exit status $status after the compositor went away, expected 1"
+    expect_lost_display
+    echo "status 1: $(cat "$work/app.err")"
+    ;;
+  compositor_killed_twenty_times_kiosk | compositor_killed_twenty_times_desktop)
+    # The compositor killed at assorted moments of the run (while the window opens, at its
+    # first frames, later: 0.2 s more each try, in five steps), on the kiosk shell
+    # and on the desktop shell with its decorated window: every time one line and status 1,
+    # never a crash or a hang.
+    shell=kiosk-shell.so
+    [ "$case_name" = compositor_killed_twenty_times_kiosk ] || shell=desktop-shell.so
+    for try in $(seq 20); do
+      start_weston 800 700 1 "$shell"
+      start_app 800 700
+      await_connection
+      sleep "0.$(((try % 5) * 2))"
+      kill_weston
+      wait_exit "the compositor went away (try $try)"
+      expect_lost_display
+    done
+    echo "20 of 20: status 1, $(cat "$work/app.err")"
+    ;;
+  small_hidpi_output_shows_one_to_one)
+    # Output scale 2 on a 640 x 500 output: the window's 1280 x 1000 device pixels hold the
+    # page 1:1, which fitting it in the compositor's units and doubling would not.
+    start_weston 640 500 2
+    start_app 1280 1000
+    await_exact_frame "on a small output at scale 2 the picture is not the page 1:1" \
+      'grep -q "^scale 1$" <<<"$report" && grep -q "^picture 800x600 at 240,200 in 1280x1000$" <<<"$report"'
+    end_by_sigterm
+    ;;
+  seatless_compositor_fails)
+    # A compositor without a seat (Weston's headless backend): no keys could end the run, and
+    # SDL 2's start would crash there. One line and status 1 instead.
+    start_weston 800 600 1 kiosk-shell.so headless-backend.so
+    start_app 800 600
+    wait_exit "starting on a compositor without a seat"
+    [ "$status" -eq 1 ] || fail "exit status $status on a compositor without a seat, expected 1"
     [ "$(wc -l <"$work/app.err")" -eq 1 ] || fail "expected one line on stderr"
-    grep -q '^attractor: lost the display: .*Wayland compositor wayland-test' "$work/app.err" || fail "message"
+    grep -q '^attractor: .*no seat' "$work/app.err" || fail "message: $(cat "$work/app.err")"
     echo "status 1: $(cat "$work/app.err")"
     ;;
   keys_end_the_run)

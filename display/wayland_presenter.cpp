@@ -1,0 +1,381 @@
+// wayland_presenter.cpp - showing the visible page on Wayland through shared-memory buffers of
+// the program's own, attached to SDL's own wl_surface.
+//
+// SDL 2 has no shared-memory window surface on Wayland: it would draw every frame through
+// OpenGL, which without a GPU is llvmpipe and costs far more than the frame. Here SDL keeps
+// the window, its decorations, keys and close button, and the picture goes into one of two
+// wl_shm buffers (one the compositor may still read, one to write), attached with damage and
+// paced by the surface's frame callbacks. SDL 2 makes every Wayland window an OpenGL one, but
+// only a swap attaches its buffer, and with no renderer and no context nothing here swaps.
+// Every object here lives on a private event queue: SDL dispatching its own queue never runs
+// these listeners, and reading the socket here only queues SDL's events for SDL.
+// The buffers are the window's device pixels (set_buffer_scale at the output's whole scale),
+// and the page is drawn into them at picture_fit.h's whole scale, black bars around.
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "display/display_platform.h"
+#include "display/picture_fit.h"
+#include "display/window_system.h"
+
+struct WaylandShm {
+    wl_display* display = nullptr;  // SDL's connection
+    wl_event_queue* queue = nullptr;
+    wl_display* displayOnQueue = nullptr;  // wrappers: what they create lives on queue
+    wl_surface* surfaceOnQueue = nullptr;
+    wl_registry* registry = nullptr;
+    wl_shm* shm = nullptr;
+    uint32_t surfaceVersion = 1;
+    wl_callback* frame = nullptr;  // the frame callback asked with the last commit, until done
+    // The two buffers share one mapping of one pool, each width * height pixels.
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        uint32_t* pixels = nullptr;
+        bool busy = false;  // attached, and not yet released by the compositor
+    } buffers[2];
+    void* mapping = nullptr;
+    std::size_t mappingBytes = 0;
+    int32_t width = 0;  // the buffers' size in device pixels; 0: none yet
+    int32_t height = 0;
+    int32_t scale = 1;
+    int32_t last = -1;  // the buffer attached last
+    bool broken = false;
+};
+
+namespace {
+
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t /*version*/) {
+    auto& w = *static_cast<WaylandShm*>(data);
+    if (std::strcmp(interface, wl_shm_interface.name) == 0 && w.shm == nullptr) {
+        w.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    }
+}
+
+void onGlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) {}
+
+const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+
+void onRelease(void* data, wl_buffer* /*buffer*/) {
+    static_cast<WaylandShm::Buffer*>(data)->busy = false;
+}
+
+const wl_buffer_listener bufferListener = {onRelease};
+
+void onFrameDone(void* data, wl_callback* callback, uint32_t /*time*/) {
+    auto& w = *static_cast<WaylandShm*>(data);
+    wl_callback_destroy(callback);
+    w.frame = nullptr;
+}
+
+const wl_callback_listener frameListener = {onFrameDone};
+
+void markBroken(DisplayService& display) {
+    display.platform->wayland->broken = true;
+    display.platform->connectionBroken = true;
+}
+
+// Runs what has arrived for this queue, waiting up to timeoutMs for more where nothing has.
+// False where the connection is broken.
+bool dispatch(WaylandShm& w, int timeoutMs) {
+    if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
+        return false;
+    }
+    while (wl_display_prepare_read_queue(w.display, w.queue) != 0) {
+        if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
+            return false;
+        }
+    }
+    if (wl_display_flush(w.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(w.display);
+        return false;
+    }
+    pollfd ready{wl_display_get_fd(w.display), POLLIN, 0};
+    const int got = poll(&ready, 1, timeoutMs);
+    if (got <= 0) {
+        wl_display_cancel_read(w.display);
+        return got == 0 || errno == EINTR;
+    }
+    if (wl_display_read_events(w.display) < 0) {
+        return false;
+    }
+    return wl_display_dispatch_queue_pending(w.display, w.queue) >= 0;
+}
+
+void destroyBuffers(WaylandShm& w) {
+    for (WaylandShm::Buffer& b : w.buffers) {
+        if (b.buffer != nullptr) {
+            wl_buffer_destroy(b.buffer);
+        }
+        b = WaylandShm::Buffer{};
+    }
+    if (w.mapping != nullptr) {
+        munmap(w.mapping, w.mappingBytes);
+    }
+    w.mapping = nullptr;
+    w.mappingBytes = 0;
+    w.width = 0;
+    w.height = 0;
+    w.last = -1;
+}
+
+// Two buffers of width x height pixels, all black (a new file's bytes are zero).
+bool createBuffers(WaylandShm& w, int32_t width, int32_t height) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t one = stride * static_cast<std::size_t>(height);
+    if (one * 2 > static_cast<std::size_t>(INT32_MAX)) {
+        return false;  // more than a pool can name
+    }
+    const int fd = memfd_create("attractor-frame", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    void* mapping = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(one * 2)) == 0) {
+        mapping = mmap(nullptr, one * 2, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (mapping == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(w.shm, fd, static_cast<int32_t>(one * 2));
+    close(fd);  // the compositor has its own descriptor once the request is sent
+    w.mapping = mapping;
+    w.mappingBytes = one * 2;
+    for (int k = 0; k < 2; ++k) {
+        WaylandShm::Buffer& b = w.buffers[k];
+        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(one) * k, width, height,
+                                             static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+        b.pixels = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(mapping) + one * k);
+        b.busy = false;
+        wl_buffer_add_listener(b.buffer, &bufferListener, &b);
+    }
+    wl_shm_pool_destroy(pool);  // the buffers keep the memory
+    w.width = width;
+    w.height = height;
+    w.last = -1;
+    return true;
+}
+
+// The page into the buffer's picture rectangle: at a whole scale each page pixel becomes a
+// square of pixels; below 1:1 each pixel takes the page pixel under its centre.
+void drawPicture(const DisplayService& display, const PictureRect& fit, uint32_t* to, int32_t toWidth) {
+    const uint32_t* page = display.pages[display.visiblePage];
+    const int32_t width = display.width;
+    const int32_t height = display.height;
+    const int32_t scale = fit.width / width;
+    if (scale >= 1 && fit.width == scale * width) {
+        for (int32_t row = 0; row < height; ++row) {
+            uint32_t* first = to + static_cast<std::size_t>(fit.y + row * scale) * toWidth + fit.x;
+            const uint32_t* from = page + static_cast<std::size_t>(row) * width;
+            if (scale == 1) {
+                std::memcpy(first, from, static_cast<std::size_t>(width) * 4);
+                continue;
+            }
+            for (int32_t column = 0; column < width; ++column) {
+                for (int32_t k = 0; k < scale; ++k) {
+                    first[column * scale + k] = from[column];
+                }
+            }
+            for (int32_t k = 1; k < scale; ++k) {
+                std::memcpy(first + static_cast<std::size_t>(k) * toWidth, first, static_cast<std::size_t>(fit.width) * 4);
+            }
+        }
+        return;
+    }
+    for (int32_t row = 0; row < fit.height; ++row) {
+        const int64_t fromRow = (int64_t{row} * 2 + 1) * height / (int64_t{fit.height} * 2);
+        uint32_t* line = to + static_cast<std::size_t>(fit.y + row) * toWidth + fit.x;
+        for (int32_t column = 0; column < fit.width; ++column) {
+            const int64_t fromColumn = (int64_t{column} * 2 + 1) * width / (int64_t{fit.width} * 2);
+            line[column] = page[fromRow * width + fromColumn];
+        }
+    }
+}
+
+void closeWayland(DisplayPlatform& p) {
+    WaylandShm* w = p.wayland;
+    if (w == nullptr) {
+        return;
+    }
+    if (w->frame != nullptr) {
+        wl_callback_destroy(w->frame);
+    }
+    destroyBuffers(*w);
+    if (w->shm != nullptr) {
+        wl_shm_destroy(w->shm);
+    }
+    if (w->registry != nullptr) {
+        wl_registry_destroy(w->registry);
+    }
+    if (w->surfaceOnQueue != nullptr) {
+        wl_proxy_wrapper_destroy(w->surfaceOnQueue);
+    }
+    if (w->displayOnQueue != nullptr) {
+        wl_proxy_wrapper_destroy(w->displayOnQueue);
+    }
+    if (w->queue != nullptr) {
+        wl_event_queue_destroy(w->queue);
+    }
+    if (!w->broken) {
+        wl_display_flush(w->display);  // the destroy requests, before SDL destroys the surface
+    }
+    delete w;
+    p.wayland = nullptr;
+}
+
+bool openWayland(DisplayService& display, std::string& error) {
+    DisplayPlatform& p = *display.platform;
+    SDL_SysWMinfo wm;
+    if (!windowSystemInfo(p.window, SDL_SYSWM_WAYLAND, wm)) {
+        error = "not a Wayland window";
+        return false;
+    }
+    p.wayland = new (std::nothrow) WaylandShm;
+    if (p.wayland == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    WaylandShm& w = *p.wayland;
+    w.display = wm.info.wl.display;
+    w.queue = wl_display_create_queue(w.display);
+    w.displayOnQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(w.display));
+    w.surfaceOnQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(wm.info.wl.surface));
+    if (w.queue == nullptr || w.displayOnQueue == nullptr || w.surfaceOnQueue == nullptr) {
+        error = "cannot make an event queue";
+        closeWayland(p);
+        return false;
+    }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(w.displayOnQueue), w.queue);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(w.surfaceOnQueue), w.queue);
+    w.surfaceVersion = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(wm.info.wl.surface));
+    w.registry = wl_display_get_registry(w.displayOnQueue);
+    wl_registry_add_listener(w.registry, &registryListener, &w);
+    if (wl_display_roundtrip_queue(w.display, w.queue) < 0) {
+        error = "the compositor does not answer";
+        w.broken = true;
+        closeWayland(p);
+        return false;
+    }
+    if (w.shm == nullptr || w.surfaceVersion < 3) {
+        error = w.shm == nullptr ? "the compositor offers no shared memory" : "the compositor's surfaces cannot scale";
+        closeWayland(p);
+        return false;
+    }
+    p.presenterKeepsVisible = true;
+    display.pages[0] = p.ownWork;
+    display.pages[1] = p.ownWork;
+    SDL_snprintf(p.presenterName, sizeof p.presenterName, "wayland shared memory");
+    return true;
+}
+
+void bindNothing(DisplayService& /*display*/) {}  // the page stays the service's own memory
+
+void presentWayland(DisplayService& display, bool redraw) {
+    DisplayPlatform& p = *display.platform;
+    WaylandShm& w = *p.wayland;
+    // The compositor keeps the buffer last attached whatever happens to the window, and after
+    // the loop's erase the page no longer holds the frame: the next frame comes within a period.
+    if (redraw || w.broken) {
+        return;
+    }
+    int unitsWidth = 0;
+    int unitsHeight = 0;
+    int pixelsWidth = 0;
+    int pixelsHeight = 0;
+    SDL_GetWindowSize(p.window, &unitsWidth, &unitsHeight);
+    SDL_GetWindowSizeInPixels(p.window, &pixelsWidth, &pixelsHeight);
+    if (unitsWidth <= 0 || unitsHeight <= 0) {
+        return;
+    }
+    // A buffer must be a whole multiple of its scale: the window's units times the scale.
+    const int32_t scale = pixelsWidth / unitsWidth >= 1 ? pixelsWidth / unitsWidth : 1;
+    const int32_t width = unitsWidth * scale;
+    const int32_t height = unitsHeight * scale;
+    if (!dispatch(w, 0)) {  // releases that have come in
+        markBroken(display);
+        return;
+    }
+    WaylandShm old;
+    const bool resized = width != w.width || height != w.height;
+    if (resized) {
+        // The old buffers go once the new one is attached: the compositor may still show one.
+        for (int k = 0; k < 2; ++k) {
+            old.buffers[k] = w.buffers[k];
+            w.buffers[k] = WaylandShm::Buffer{};
+        }
+        old.mapping = w.mapping;
+        old.mappingBytes = w.mappingBytes;
+        w.mapping = nullptr;
+        if (!createBuffers(w, width, height)) {
+            destroyBuffers(old);
+            destroyBuffers(w);
+            return;
+        }
+    }
+    int32_t next = w.last == 0 ? 1 : 0;
+    if (w.buffers[next].busy) {
+        next = 1 - next;
+    }
+    if (w.buffers[next].busy) {
+        return;  // the compositor still reads both: this frame is dropped
+    }
+    const PictureRect fit = fitPicture(width, height, display.width, display.height);
+    drawPicture(display, fit, w.buffers[next].pixels, width);
+    wl_surface_set_buffer_scale(w.surfaceOnQueue, scale);
+    wl_surface_attach(w.surfaceOnQueue, w.buffers[next].buffer, 0, 0);
+    if (w.surfaceVersion >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        if (resized) {
+            wl_surface_damage_buffer(w.surfaceOnQueue, 0, 0, width, height);
+        } else {
+            wl_surface_damage_buffer(w.surfaceOnQueue, fit.x, fit.y, fit.width, fit.height);
+        }
+    } else {
+        wl_surface_damage(w.surfaceOnQueue, 0, 0, INT32_MAX, INT32_MAX);
+    }
+    if (w.frame == nullptr) {
+        w.frame = wl_surface_frame(w.surfaceOnQueue);
+        wl_callback_add_listener(w.frame, &frameListener, &w);
+    }
+    wl_surface_commit(w.surfaceOnQueue);
+    w.buffers[next].busy = true;
+    w.last = next;
+    if (resized) {
+        destroyBuffers(old);
+    }
+    if (wl_display_flush(w.display) < 0 && errno != EAGAIN) {
+        markBroken(display);
+    }
+}
+
+// The compositor's frame callback says when a new frame is worth drawing. A window it does not
+// show (hidden, minimised, on another workspace) gets none: after two periods the frame goes
+// anyway, so keys and the close button are still read.
+bool waitWayland(DisplayService& display) {
+    WaylandShm& w = *display.platform->wayland;
+    if (w.broken) {
+        return false;
+    }
+    const int64_t deadline = monotonicNs() + 2 * display.pacer.periodNs;
+    while (w.frame != nullptr) {
+        const int64_t left = deadline - monotonicNs();
+        if (left <= 0) {
+            break;
+        }
+        if (!dispatch(w, static_cast<int>((left + 999'999) / 1'000'000))) {
+            markBroken(display);
+            return true;  // nothing more to wait for: the loop ends at its next poll
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, bindNothing, presentWayland,
+                                          waitWayland, closeWayland};
