@@ -7,8 +7,8 @@
 // handling of NaN, and x87 maths (FLT_EVAL_METHOD 2: 32-bit x86 by default, or -mfpmath=387)
 // keeps excess precision, so the same code computes other bits. Every file of exact code
 // includes this, so such a build stops here with the flag named instead of running wrong. GCC
-// announces each of these flags; clang announces only -ffast-math and -ffinite-math-only, so
-// the code itself stays exact under the others (the build-flag test checks).
+// announces each of these flags; clang announces only -ffast-math and -ffinite-math-only, and
+// cmake/exact_flags.cmake refuses its others when the build is configured.
 #pragma once
 
 #if defined(__FAST_MATH__)

@@ -2,7 +2,8 @@
 # build_flags_test.sh SOURCE_DIR WORK_DIR
 # Value-changing floating-point flags a packager may pass, on every target this machine builds
 # for: each flag set is either refused with a message naming the flag (by the guard in
-# field/exact_arithmetic.h: "refused"; by the compiler, for an option its target lacks:
+# field/exact_arithmetic.h, or for clang's unannounced flags by cmake/exact_flags.cmake when
+# the build is configured: "refused"; by the compiler, for an option its target lacks:
 # "no such option"), or it builds tests/exact_probe.cpp, whose output must equal the same
 # target's probe built with the default flags. The flags go in CMAKE_CXX_FLAGS after -O2, with
 # build type None, as Debian's packaging passes its own. The default probes of all targets
@@ -112,8 +113,16 @@ probe() {  # dir compiler processor runner flags word
   else
     args+=(-DCMAKE_CXX_COMPILER="$compiler" -DATTRACTOR_FIELD_ONLY=ON)
   fi
-  if ! "${configure[@]}" "${args[@]}" >"$dir/log" 2>&1 ||
-    ! cmake --build "$dir/build" --target exact_probe -j2 >>"$dir/log" 2>&1; then
+  if ! "${configure[@]}" "${args[@]}" >"$dir/log" 2>&1; then
+    # clang's flags that no macro announces are refused when the build is configured
+    if [ "$flags" != default ] && grep -q "must be exact" "$dir/log" && grep -qF -- "$word" "$dir/log"; then
+      echo "refused" >"$dir/verdict"
+    else
+      echo "failed to configure" >"$dir/verdict"
+    fi
+    return
+  fi
+  if ! cmake --build "$dir/build" --target exact_probe -j2 >>"$dir/log" 2>&1; then
     echo "built with errors" >"$dir/verdict"
     return
   fi
