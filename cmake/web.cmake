@@ -11,7 +11,18 @@ target_link_libraries(display PUBLIC field PRIVATE attractor_options)
 # at a time. Every browser that runs the page has it (Chromium 91, Firefox 89, Safari 16.4).
 target_compile_options(field PRIVATE -msimd128)
 target_compile_options(display PRIVATE -msimd128)
-# Link-time optimisation over the whole program, for a smaller download.
+# Link-time optimisation over the whole program, for a smaller download. The program's own code
+# is always compiled for it, and the link optimises that as a whole; the link's -flto adds
+# Emscripten's system libraries, where that links: with Debian's Emscripten 6.0.5 no C++ program
+# does (wasm-ld: undefined symbol __cxa_increment_exception_refcount).
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -flto)
+set(CMAKE_REQUIRED_LINK_OPTIONS -flto)
+check_cxx_source_compiles("#include <string>
+int main(int argc, char**) { return static_cast<int>(std::string(static_cast<unsigned>(argc), 'x').size()); }"
+                          ATTRACTOR_WEB_LTO_LINKS)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 target_compile_options(field PRIVATE -flto)
 target_compile_options(display PRIVATE -flto)
 
@@ -24,7 +35,7 @@ set_target_properties(attractor PROPERTIES SUFFIX .js)
 # by direct calls only, so no indirect call needs unwinding code; emmalloc is a third of
 # dlmalloc's size and the program allocates only at start.
 set(program_glue ${PROJECT_SOURCE_DIR}/web/program_glue.js)
-target_link_options(attractor PRIVATE -flto -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sMALLOC=emmalloc
+target_link_options(attractor PRIVATE $<$<BOOL:${ATTRACTOR_WEB_LTO_LINKS}>:-flto> -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sMALLOC=emmalloc
                     -sENVIRONMENT=web,worker -sINITIAL_MEMORY=33554432 --pre-js ${program_glue})
 set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${program_glue})
 # The page and its icon, beside the program.
@@ -40,9 +51,15 @@ if(ATTRACTOR_BENCH)
 endif()
 
 if(ATTRACTOR_TESTS)
-  # Emscripten's Node glue loads the module with fetch where Node has it, which fails for a
-  # file path; without fetch it reads the file.
-  set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch)
+  # Emscripten's Node glue (3.1) loads the module with fetch where Node has it, which fails for
+  # a file path; without fetch it reads the file. Node 24 has fetch for good and no such option.
+  execute_process(COMMAND node --no-experimental-fetch -e "" RESULT_VARIABLE node_fetch_option
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(node_fetch_option EQUAL 0)
+    set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch)
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR node)
+  endif()
   enable_testing()
   set(ATTRACTOR_FIELD_ONLY ON)
   add_subdirectory(tests)

@@ -29,6 +29,12 @@ flag_sets=(
   "-ffinite-math-only|-ffinite-math-only"
   "-mfpmath=387|387"
 )
+# Emscripten's Node glue (3.1) needs Node's fetch off to read the module from a file; Node 24
+# has fetch for good and no such option.
+node=node
+if node --no-experimental-fetch -e "" >/dev/null 2>&1; then
+  node="node --no-experimental-fetch"
+fi
 # name | compiler and its target option | CMake system processor (empty: the host) | runner
 targets=(
   "g++|g++||"
@@ -37,7 +43,7 @@ targets=(
   "aarch64 clang++|clang++ --target=aarch64-linux-gnu|aarch64|qemu-aarch64 -L /usr/aarch64-linux-gnu"
   "armhf g++|arm-linux-gnueabihf-g++|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
   "armhf clang++|clang++ --target=arm-linux-gnueabihf|arm|qemu-arm -L /usr/arm-linux-gnueabihf"
-  "em++|em++|wasm|node --no-experimental-fetch"
+  "em++|em++|wasm|$node"
 )
 
 failures=()
