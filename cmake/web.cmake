@@ -1,6 +1,7 @@
-# web.cmake - the web build (emcmake cmake ...): the same field, frame loop and main, with the
-# display service of web/ on a canvas, and the page that runs it in a Worker; the field's
-# tests run under Node. Nothing is fetched: Emscripten's ports are not used.
+# web.cmake - the web build (emcmake cmake ...): the same field, frame loop, run and main, with
+# the display service of web/ on a canvas, and the page that runs it (in a Worker or on the
+# page's thread); the field's tests run under Node. Nothing is fetched: Emscripten's ports are
+# not used.
 add_library(display STATIC
   web/web_display_service.cpp
   display/frame_pacer.cpp

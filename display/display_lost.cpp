@@ -2,9 +2,10 @@
 //
 // On X11, Xlib finds out inside whichever call meets the broken connection, and its I/O error
 // handler must not return: the one installed here, before SDL connects, writes the program's
-// one line and ends the process with status 1 (Xlib's own writes two lines and does the same). SDL 2.26's Wayland
-// backend instead turns a broken connection into SDL_QUIT, the event a SIGTERM or the last
-// window's close also gives: there libwayland is asked whether the connection still holds.
+// one line and ends the process with status 1 (Xlib's own writes two lines and does the
+// same). SDL 2.26's Wayland backend instead turns a broken connection into SDL_QUIT, the
+// event the last window's close also gives: there libwayland is asked whether the connection
+// still holds.
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wayland-client-core.h>

@@ -1,6 +1,6 @@
 // display_platform.h - what the display service keeps of SDL, and the presenters' interface.
 //
-// Internal to display/: the only header besides the .cpp files that includes SDL. A
+// Internal to display/, and with window_system.h the only headers that include SDL. A
 // presenter is the way the visible page reaches the window: the window surface (on X11 plain
 // shared memory, the cheap path without a GPU), an accelerated renderer with vsync, or on
 // Wayland shared-memory buffers of the program's own on SDL's surface.

@@ -59,8 +59,10 @@ struct DisplayService {
 };
 
 // Opens the window and both pages, all black. On failure returns false with a one-line
-// reason in error and leaves nothing open. A video driver that shows nothing (offscreen,
-// dummy) counts as failure unless it was asked for by name in SDL_VIDEODRIVER.
+// reason in error (which may quote DISPLAY or WAYLAND_DISPLAY as they are: escape it to show
+// it) and leaves nothing open. A video driver that shows nothing (offscreen, dummy) counts as
+// failure unless it was asked for by name in SDL_VIDEODRIVER. From its start until it
+// returns, SIGINT and SIGTERM end the process at once (stop_signals.h).
 bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error);
 
 // Chooses the page that plots and clears change and the page the window shows: work 0 and
@@ -86,9 +88,10 @@ void copyPage(DisplayService& display, int32_t from, int32_t to);
 // Every pixel of the work page becomes 0.
 void clearWorkPage(DisplayService& display);
 
-// Returns at once: the oldest pending keystroke or close request, or nothing. Where the
-// display has gone away it returns a close request and sets display.lost; on X11 the
-// process ends there and then instead, with one line on stderr and status 1.
+// Returns at once: the oldest pending keystroke or close request, or nothing; SIGINT and
+// SIGTERM are close requests. Where the display has gone away it returns a close request and
+// sets display.lost; on X11 the process ends there and then instead, with one line on stderr
+// and status 1.
 std::optional<Keystroke> pollKey(DisplayService& display);
 
 // Closes the window, restores the display and frees the pages. Safe to call twice.

@@ -1,5 +1,5 @@
 // utf8_text.h - text from outside (a file name, an environment variable) made safe to show in
-// a window's title or a line on stderr. Pure, allocation-free where it says so, for tests.
+// a window's title or a line on stderr. Pure, for tests; utf8Sequence allocates nothing.
 //
 // Valid UTF-8 is shown as it is. A control character (C0, DEL, C1: a newline among them) or a
 // byte that is no part of a valid sequence would break the line or reach the terminal as an

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "display/display_service.h"
 #include "display/frame_loop.h"
@@ -63,7 +66,7 @@ TEST(KeystrokeFromEvent, KeysCloseAndQuitEndTheRunModifiersDoNot) {
         {"key release", ofType(SDL_KEYUP), std::nullopt},
         {"text input", ofType(SDL_TEXTINPUT), std::nullopt},
         {"mouse motion", ofType(SDL_MOUSEMOTION), std::nullopt},
-        {"quit (close button, SIGINT, SIGTERM)", ofType(SDL_QUIT), KeystrokeKind::CloseRequest},
+        {"quit (the last window closed, a Wayland connection gone)", ofType(SDL_QUIT), KeystrokeKind::CloseRequest},
         {"window close", windowEvent(SDL_WINDOWEVENT_CLOSE), KeystrokeKind::CloseRequest},
         {"window exposed", windowEvent(SDL_WINDOWEVENT_EXPOSED), std::nullopt},
         {"focus gained", windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), std::nullopt},
@@ -114,6 +117,40 @@ TEST_F(QueuedEvents, TheOldestKeystrokeComesFirstAndTheRestStayQueued) {
     EXPECT_EQ(pollKey(display)->key, SDLK_x);
     EXPECT_EQ(pollKey(display)->key, SDLK_y);
     EXPECT_FALSE(pollKey(display).has_value());
+}
+
+// SIGINT and SIGTERM once the screen is open: a close request the loop reads (were they left
+// to their default action, this test's process would end here). Closing the screen gives
+// back the default action, and a signal the process had ignored stays ignored throughout.
+TEST(StopSignals, AreCloseRequestsWhileTheScreenIsOpen) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const auto handler = [](int signal) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        DisplayService display;
+        std::string error;
+        ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
+        EXPECT_FALSE(pollKey(display).has_value()) << "signal " << signal;
+        ASSERT_EQ(raise(signal), 0);
+        const std::optional<Keystroke> key = pollKey(display);
+        ASSERT_TRUE(key.has_value()) << "signal " << signal;
+        EXPECT_EQ(key->kind, KeystrokeKind::CloseRequest) << "signal " << signal;
+        closeScreen(display);
+        EXPECT_EQ(handler(signal), SIG_DFL) << "signal " << signal << " after closeScreen";
+    }
+    ASSERT_NE(signal(SIGINT, SIG_IGN), SIG_ERR);
+    DisplayService display;
+    std::string error;
+    ASSERT_TRUE(openScreen(display, ScreenRequest{}, error)) << error;
+    EXPECT_EQ(handler(SIGINT), SIG_IGN);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_FALSE(pollKey(display).has_value()) << "an ignored SIGINT asked the loop to end";
+    closeScreen(display);
+    EXPECT_EQ(handler(SIGINT), SIG_IGN);
+    signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace

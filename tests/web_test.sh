@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # web_test.sh SOURCE_DIR BUILD_DIR FRAME_MATCH
 # Builds the web version with Debian's Emscripten, runs the field's tests under Node (the same
-# golden tests as on the desktop) and then the page in headless Chromium (web/page_test.mjs).
+# golden tests as on the desktop) and then the page in headless Chromium (tests/web/page_test.mjs).
 # Skips (77) where Emscripten, Chromium or the test's Node modules are missing.
 set -euo pipefail
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # window_test.sh CASE ATTRACTOR X11_CLOSE FRAME_MATCH [FORCED_PRESENTER surface|renderer]
 # Runs the real program in a real window under a private Xvfb and checks one behaviour. With
-# the last two arguments the same checks run on the program's loop with the display service
-# told which presenter to use (the program itself chooses by what the machine has).
+# the last two arguments the same checks run on the program's own run (runAttractor) with the
+# display service told which presenter to use (the program itself chooses by what the
+# machine has).
 set -euo pipefail
 
 case_name=$1
