@@ -1,8 +1,8 @@
 // forced_presenter automatic|surface|renderer: the program's own run, with the display service
 // told which presenter to use, so the end-to-end window tests can run each path on any machine
 // (under Xvfb llvmpipe serves the renderer; on Wayland "surface" is SDL's own path instead of
-// the program's buffers). It prints the presenter's name on stdout once the window is open. The program itself takes no options and leaves the choice to the
-// service.
+// the program's buffers). It prints the presenter's name on stdout once the window is open.
+// The program itself takes no options and leaves the choice to the service.
 #include <cstdio>
 #include <cstring>
 
