@@ -26,10 +26,12 @@
 #endif
 #endif
 
-// The checks below name the features Highway 1.0 compiles each x86 target for (its
-// HWY_TARGET_STR_* attributes), and the rows use its target bits; a later Highway adds
-// features to targets and renumbers the bits, so both must be read again before moving on.
-static_assert(HWY_MAJOR == 1 && HWY_MINOR == 0, "the CPU checks and target bits are Highway 1.0's");
+// The checks below name the features Highway 1.0 to 1.3 (Debian 12, 13 and unstable) compile
+// each x86 target for (their HWY_TARGET_STR_* attributes; 1.2 added avx512cd to AVX3, checked
+// here for every version), and the rows name targets by Highway's own bits, which later
+// versions renumber. A newer Highway may add features again: read its attributes before
+// admitting it here.
+static_assert(HWY_MAJOR == 1 && HWY_MINOR <= 3, "the CPU checks are Highway 1.0 to 1.3's");
 
 namespace step_cpu {
 
@@ -55,8 +57,9 @@ bool runsAvx2() {
 }
 
 bool runsAvx3() {
-    return runsAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    return runsAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw");
 }
 #else
 bool runsSse4() { return false; }

@@ -71,7 +71,7 @@ std::string expectedStepPath() {
     };
     const bool sse4 = all({"ssse3", "sse4_1", "sse4_2", "pclmulqdq", "aes"});
     const bool avx2 = sse4 && all({"avx", "avx2", "bmi1", "bmi2", "fma", "f16c"});
-    const bool avx3 = avx2 && all({"avx512f", "avx512vl", "avx512dq", "avx512bw"});
+    const bool avx3 = avx2 && all({"avx512f", "avx512cd", "avx512vl", "avx512dq", "avx512bw"});
     return stepPathName(avx3 ? StepPath::Avx3 : avx2 ? StepPath::Avx2 : sse4 ? StepPath::Sse4 : StepPath::Scalar);
 #elif defined(__aarch64__) && defined(__linux__) && defined(__clang__)
     return stepPathName(StepPath::Neon);  // clang's AArch64 build has no SVE
