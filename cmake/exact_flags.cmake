@@ -4,10 +4,11 @@
 # -fno-honor-nans (and the sets holding them: -funsafe-math-optimizations, -ffast-math
 # -fno-finite-math-only, -ffp-model=fast). Pragmas cannot undo them: clang 19 and 21 put the
 # command line's fast-math flags on every builtin's call (every Highway operation on SVE)
-# even under "#pragma float_control(precise, on)", and clang 19 then never finishes
-# optimising the SVE step. So the compiler is asked what it would do: the flags it puts on one
-# float addition, compiled with the build's own flags, name what the build would change.
-# GCC announces each of these flags, and the header refuses them there.
+# even under "#pragma float_control(precise, on)", and under them clang 19.1.7 does not finish
+# compiling the SVE step for aarch64 (still running after 4 minutes; 4 s with the default
+# flags). So the compiler is asked what it would do: the flags it puts on one float addition,
+# compiled with the build's own flags, name what the build would change. GCC announces each
+# of these flags, and the header refuses them there.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()
