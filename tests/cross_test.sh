@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cross_test.sh SOURCE_DIR BUILD_DIR ARCH
+# cross_test.sh SOURCE_DIR BUILD_DIR ARCH NATIVE_FIELD_TESTS
 # Builds the simulation and its tests for another architecture and runs them under qemu-user:
 # the program's rules must hold there too, on the step path that CPU must take.
 #  - aarch64: on an SVE CPU (-cpu max: both vector paths, SVE chosen, 512-bit vectors), again
@@ -8,15 +8,22 @@
 #    (Highway's division and root there are estimates).
 # The drawing tests are not built: they draw through the display service, which needs SDL, and
 # the cross toolchains have no SDL for the target.
+# Each run's time budget comes from the emulator's speed, measured here and now: emulators
+# differ threefold (qemu 10's SVE against 7.2's) and a loaded machine slows everything.
 set -euo pipefail
 
 source_dir=$1
 build_dir=$2
 arch=$3
+native_tests=$4
 
+# calibration: a test of a fraction of a second natively that runs the code the target's runs
+# spend their time in (the vector step beside the scalar one; the scalar step on armhf).
 case "$arch" in
-  aarch64) compiler=aarch64-linux-gnu-g++ emulator=qemu-aarch64 toolchain=aarch64-linux-gnu.cmake ;;
-  armhf) compiler=arm-linux-gnueabihf-g++ emulator=qemu-arm toolchain=arm-linux-gnueabihf.cmake ;;
+  aarch64) compiler=aarch64-linux-gnu-g++ emulator=qemu-aarch64 toolchain=aarch64-linux-gnu.cmake triple=aarch64-linux-gnu
+           calibration='Paths/VectorPath.SameBitsAsScalarWithStrongerAttractorsAndAnotherScale/*' ;;
+  armhf) compiler=arm-linux-gnueabihf-g++ emulator=qemu-arm toolchain=arm-linux-gnueabihf.cmake triple=arm-linux-gnueabihf
+         calibration='Paths/MotionStep.TenStepsFromStartUp/scalar' ;;
   *) echo "cross_test.sh: unknown architecture $arch" >&2; exit 2 ;;
 esac
 
@@ -35,14 +42,52 @@ cmake --build "$build_dir" -j"$(nproc)"
 # limit test (the limit would bind the emulator, not the program).
 excluded='Soak\.|ReportsAnEmptyFieldWhenMemoryRunsOut'
 
+# The milliseconds per test that ran (skipped ones aside) of a googletest program's run, from
+# its own report (each repeat's), at least 1.
+per_test_ms() {
+  awk '/^\[ +OK \]/ {ran++} /^\[==========\].* ran\. \(/ {sub(/.*\(/, ""); total += $1}
+       END {if (ran == 0) exit 1; ms = total / ran; print (ms < 1 ? 1 : ms)}'
+}
+
+# The budget, in seconds, for the tests less EXCLUDED (a ctest regular expression of names)
+# under the emulated CPU $QEMU_CPU: the calibration test's slowdown under the emulator against
+# this machine, both measured now, times the native run of the same tests (one at a time,
+# where ctest runs them side by side), times a margin. The margin is for the load changing
+# over the minutes of the run; a run that misses it by so much is stuck, or the emulator
+# broke. The first run is a hang's only bound besides ctest's backstop.
+margin=4
+budget_for() {
+  local excluded=$1 emulated native whole gtest_excluded
+  emulated=$($emulator -L "/usr/$triple" "$build_dir/tests/field_tests" --gtest_filter="$calibration" | per_test_ms) ||
+    { echo "the calibration test did not run under $emulator on $QEMU_CPU" >&2; return 1; }
+  # Repeated natively, where it takes a few milliseconds: whole ones would be too coarse.
+  native=$("$native_tests" --gtest_filter="$calibration" --gtest_repeat=10 | per_test_ms) ||
+    { echo "the calibration test did not run natively" >&2; return 1; }
+  # ctest's names are googletest's: the same exclusions as a filter.
+  gtest_excluded=$(sed 's/\\//g; s/^/*/; s/|/*:*/g; s/$/*/' <<<"$excluded")
+  whole=$("$native_tests" --gtest_filter="-$gtest_excluded" | awk '/^\[==========\].* ran\. \(/ {sub(/.*\(/, ""); print $1}')
+  slowdown=$(awk -v e="$emulated" -v n="$native" 'BEGIN {printf "%.1f", e / n}')
+  budget=$(awk -v s="$slowdown" -v w="$whole" -v m="$margin" 'BEGIN {b = s * w / 1000 * m; printf "%d", b < 30 ? 30 : b}')
+}
+
 # run_on CPU EXPECTED_PATH LANES [EXTRA_EXCLUDED]: the tests under qemu emulating CPU (qemu-user
 # reads QEMU_CPU), asserting the step path EXPECTED_PATH is the one chosen and that it runs
 # LANES floats a vector (none for the scalar step): the emulated vector length took effect.
+# Within the budget.
 run_on() {
-  local cpu=$1 expected=$2 lanes=$3 extra=${4:-}
-  echo "== $arch on $cpu: expecting the $expected step${lanes:+, $lanes lanes}"
-  QEMU_CPU=$cpu ATTRACTOR_EXPECTED_STEP_PATH=$expected ATTRACTOR_EXPECTED_STEP_LANES=$lanes \
-    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" -E "$excluded${extra:+|$extra}"
+  local cpu=$1 expected=$2 lanes=$3 extra=${4:-} status=0
+  export QEMU_CPU=$cpu
+  budget_for "$excluded${extra:+|$extra}"
+  echo "== $arch on $cpu: expecting the $expected step${lanes:+, $lanes lanes}; the emulator runs the" \
+       "calibration ${slowdown}x slower than this machine: ${budget} s for the run"
+  ATTRACTOR_EXPECTED_STEP_PATH=$expected ATTRACTOR_EXPECTED_STEP_LANES=$lanes timeout --kill-after=10 "$budget" \
+    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout "$budget" \
+      -E "$excluded${extra:+|$extra}" || status=$?
+  unset QEMU_CPU
+  if [ "$status" -eq 124 ]; then
+    echo "FAIL: $arch on $cpu took longer than ${budget} s, $margin times what the emulator's measured speed predicts" >&2
+  fi
+  return "$status"
 }
 
 case "$arch" in
