@@ -4,7 +4,7 @@
 // OffscreenCanvas (what Chromium does), and on the page's thread, as in a browser without
 // OffscreenCanvas (the test deletes it before the page loads). Each time it checks: the page
 // title, a canvas that equals a model frame pixel for pixel (read back and matched by the
-// native frame_match), frames shown at the browser's animation-frame rate (within 2 %), no
+// native frame_match), frames shown at the browser's animation-frame rate (see pacing), no
 // focus ring or anything else around the canvas, a lone Shift that does not end the run, a
 // key that does (the canvas turns black and stays, and so does the whole page), and a console
 // without errors; it prints the figures: load to the first frame with particles and CPU per
@@ -18,7 +18,6 @@ import path from "node:path";
 import { describeFrames, launch, measureFrames, serve } from "./chromium.mjs";
 
 const [buildDir, frameMatch] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fail(message) {
   console.error(`FAIL: ${message}`);
@@ -87,22 +86,67 @@ const fits = [
   { width: 600, height: 500, scale: 1, box: { left: 0, top: 25, width: 600, height: 450 } },
 ];
 
+// The canvas's box in device pixels (run in the page).
+const canvasBox = () => {
+  const rect = document.getElementById("canvas").getBoundingClientRect();
+  const device = (v) => Math.round(v * devicePixelRatio * 1000) / 1000;
+  return { left: device(rect.left), top: device(rect.top), width: device(rect.width), height: device(rect.height) };
+};
+const sameBox = (got, box) => Object.keys(box).every((key) => Math.abs(got[key] - box[key]) <= 0.01);
+
 async function checkFits(page, name) {
-  for (const fit of fits) {
+  // The last one again: the page as the rest of the test has it.
+  for (const fit of [...fits, fits[0]]) {
     await page.setViewport({ width: fit.width, height: fit.height, deviceScaleFactor: fit.scale });
-    await sleep(100);
-    const got = await page.evaluate(() => {
-      const box = document.getElementById("canvas").getBoundingClientRect();
-      const device = (v) => Math.round(v * devicePixelRatio * 1000) / 1000;
-      return { left: device(box.left), top: device(box.top), width: device(box.width), height: device(box.height) };
-    });
-    if (Object.keys(fit.box).some((key) => Math.abs(got[key] - fit.box[key]) > 0.01)) {
+    // The page lays the canvas out on the resize event: an animation frame or a few later.
+    const deadline = Date.now() + 5000;
+    let got = await page.evaluate(canvasBox);
+    while (!sameBox(got, fit.box) && Date.now() < deadline) {
+      await animationFrames(page, 1);
+      got = await page.evaluate(canvasBox);
+    }
+    if (!sameBox(got, fit.box)) {
       fail(`${name}: page ${fit.width} x ${fit.height} at ${fit.scale} device pixels a pixel: canvas at ` +
            `${JSON.stringify(got)} device pixels, expected ${JSON.stringify(fit.box)}`);
     }
   }
-  await page.setViewport({ width: 1000, height: 700 });
-  await sleep(100);
+}
+
+// Waits until the program has shown two frames more than it has now; false where it has not
+// within 5 s (it ended or stalled). It takes keys after each frame it shows, and in a Worker
+// the count is asked after any key was forwarded, so by then it has taken them.
+async function twoFramesMore(page) {
+  const now = await page.evaluate(() => attractor.framesShown());
+  return page.waitForFunction(async (now) => await attractor.framesShown() >= now + 2, { timeout: 5000 }, now)
+    .then(() => true, () => false);
+}
+
+// Resolves after `count` of the page's animation frames.
+function animationFrames(page, count) {
+  return page.evaluate((count) => new Promise((resolve) => {
+    const tick = () => (--count <= 0 ? resolve() : requestAnimationFrame(tick));
+    requestAnimationFrame(tick);
+  }), count);
+}
+
+// Pacing. A program paced by the browser's animation frames shows at most one frame a
+// display period: the page counts the periods over two seconds by its own animation frames'
+// timestamps (which name the refresh, so a frame its own thread missed still counts), and the
+// program's count, read a message away at either end, may be one more each end. More is a
+// pacing fault whatever the load, which only ever drops frames: a 16 ms timer shows 125 in
+// 120 periods, a frame drawn twice 240. Frames dropped under load are lost whole and here and
+// there, a few percent (118 in 122 periods seen on a loaded two-core machine); a program that
+// misses every other period, as one paced by a timer of two periods or too slow for one
+// does, shows half: it must show at least three quarters.
+// Sets pace.periods; returns what is wrong, or null.
+function pacingFault(pace) {
+  const intervals = pace.stamps.slice(1).map((t, k) => t - pace.stamps[k]).sort((a, b) => a - b);
+  const period = intervals[Math.floor(intervals.length / 2)];
+  pace.periods = Math.round((pace.stamps.at(-1) - pace.stamps[0]) / period);
+  const shown = `${pace.shown} frames shown in ${pace.periods} display periods`;
+  if (pace.shown > pace.periods + 2) return `${shown}: more than one a period`;
+  if (pace.shown < 0.75 * pace.periods) return `${shown}: fewer than three quarters`;
+  return null;
 }
 
 async function runsAndEnds(browser, url, path) {
@@ -137,28 +181,27 @@ async function runsAndEnds(browser, url, path) {
     fail(`${path.name}: the canvas is not an exact frame: ${error.stdout}`);
   }
 
-  // Frames shown against the browser's own animation frames over the same two seconds.
+  // Frames shown against the display's periods over the same two seconds (see pacingFault).
   const pace = await page.evaluate(() => new Promise((resolve) => {
-    let callbacks = 0;
-    const start = performance.now();
+    const stamps = [];
     attractor.framesShown().then((shownAtStart) => {
       const count = (now) => {
-        callbacks++;
-        if (now - start < 2000) {
+        stamps.push(now);
+        if (now - stamps[0] < 2000) {
           requestAnimationFrame(count);
         } else {
-          attractor.framesShown().then((shown) => resolve({ callbacks, shown: shown - shownAtStart }));
+          attractor.framesShown().then((shown) => resolve({ stamps, shown: shown - shownAtStart }));
         }
       };
       requestAnimationFrame(count);
     });
   }));
-  const ratio = pace.shown / pace.callbacks;
-  if (Math.abs(ratio - 1) > 0.02) fail(`${path.name}: ${pace.shown} frames shown in ${pace.callbacks} animation frames`);
+  const fault = pacingFault(pace);
+  if (fault !== null) fail(`${path.name}: ${fault}`);
   // What the frames cost, with nothing else running in the page.
   const frames = await measureFrames(browser, page, 3, () => page.evaluate(() => attractor.framesShown()));
   console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${pace.shown} frames shown in ` +
-              `${pace.callbacks} animation frames; ${describeFrames(frames)}`);
+              `${pace.periods} display periods (${pace.stamps.length} animation frames of the page's); ${describeFrames(frames)}`);
 
   await checkFits(page, path.name);
   const litAround = await litOnScreen(page, true);
@@ -166,14 +209,15 @@ async function runsAndEnds(browser, url, path) {
 
   for (const lone of ["Shift", "Control", "Alt", "Meta", "CapsLock"]) {
     await page.keyboard.press(lone);
-    await sleep(200);
-    if (await page.evaluate(() => attractor.ended)) fail(`${path.name}: a lone ${lone} ended the run`);
+    if (!await twoFramesMore(page) || await page.evaluate(() => attractor.ended)) {
+      fail(`${path.name}: a lone ${lone} ended the run`);
+    }
   }
 
   await page.keyboard.press("a");
   await page.waitForFunction(() => attractor.ended, { timeout: 5000 }).catch(() => fail(`${path.name}: a key did not end the run`));
   const shownAtEnd = await page.evaluate(() => attractor.framesShown());
-  await sleep(300);
+  await animationFrames(page, 20);  // as many as the program would have shown meanwhile
   const after = await page.evaluate(async () => {
     const data = await attractor.pixels();
     let lit = 0;
