@@ -4,6 +4,7 @@
 // roots and divisions it must issue timed alone (divisionRootFloor), in the same turn.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -35,30 +36,33 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
     for (std::size_t k = 0; k < paths.size(); ++k) {
         fields.push_back(fieldAtFrame(startFrame));
     }
-    std::vector<double> seconds(paths.size() + 1, 0.0);
-    std::vector<double> floorSeconds(paths.size(), 0.0);
+    // Per slot (the plain reading, each path, then each path's floor): the sum of its frames'
+    // times and its fastest frame. On a shared machine the sums carry other tenants' load; the
+    // fastest frames show each one's own cost.
+    const std::size_t slots = 2 * paths.size() + 1;
+    std::vector<double> seconds(slots, 0.0);
+    std::vector<double> best(slots, 1e9);
     using Clock = std::chrono::steady_clock;
     auto timed = [&](std::size_t slot, auto&& step) {
         if (run > 1) {
             benchmark::DoNotOptimize(step());
         }
-        const auto t0 = Clock::now();
         for (int k = 0; k < run; ++k) {
+            const auto t0 = Clock::now();
             benchmark::DoNotOptimize(step());
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            seconds[slot] += t;
+            best[slot] = std::min(best[slot], t);
         }
-        seconds[slot] += std::chrono::duration<double>(Clock::now() - t0).count();
     };
+    const std::size_t floorSlot = paths.size() + 1;  // + k: path k's floor
     int frames = 0;
     for (auto _ : state) {
         timed(0, [&] { return stepPlainReading(plain); });
         for (std::size_t k = 0; k < paths.size(); ++k) {
             timed(k + 1, [&] { return stepFieldOn(fields[k], paths[k]); });
             if (paths[k] != StepPath::Scalar) {
-                const auto t0 = Clock::now();
-                for (int r = 0; r < run; ++r) {
-                    benchmark::DoNotOptimize(divisionRootFloor(fields[k], paths[k]));
-                }
-                floorSeconds[k] += std::chrono::duration<double>(Clock::now() - t0).count();
+                timed(floorSlot + k, [&] { return divisionRootFloor(fields[k], paths[k]); });
             }
         }
         frames += run > 1 ? run + 1 : 1;
@@ -80,13 +84,17 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
     }
     const double n = static_cast<double>(state.iterations()) * run;
     state.counters["plain_ms"] = 1e3 * seconds[0] / n;
+    state.counters["plain_best_ms"] = 1e3 * best[0];
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const std::string name = stepPathName(paths[k]);
         state.counters[name + "_ms"] = 1e3 * seconds[k + 1] / n;
         state.counters[name + "_x"] = seconds[0] / seconds[k + 1];
+        state.counters[name + "_best_ms"] = 1e3 * best[k + 1];
+        state.counters[name + "_best_x"] = best[0] / best[k + 1];
         if (paths[k] != StepPath::Scalar) {
-            state.counters[name + "_floor_ms"] = 1e3 * floorSeconds[k] / n;
-            state.counters[name + "_per_floor"] = seconds[k + 1] / floorSeconds[k];
+            state.counters[name + "_floor_ms"] = 1e3 * seconds[floorSlot + k] / n;
+            state.counters[name + "_per_floor"] = seconds[k + 1] / seconds[floorSlot + k];
+            state.counters[name + "_best_per_floor"] = best[k + 1] / best[floorSlot + k];
         }
     }
 }
@@ -98,7 +106,8 @@ void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 
 }  // namespace
 
 // Ratios are against the plain reading: scalar_x, avx2_x, ... > 1 means faster than it;
-// avx2_per_floor, ...: the step's time over its floor's (1 would be the roots and divisions alone).
+// avx2_per_floor, ...: the step's time over its floor's (1 would be the roots and divisions
+// alone); *_best_*: the same of the fastest frames.
 BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000_InCache)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -16,12 +16,12 @@
 //    and the root on every integer below 2^24;
 //  - x + v / 2^k is exact in single precision while |v| < 2^k * (size - 1), and rounding it to
 //    the nearest integer with ties to even is one instruction.
-// Particles alikePeriod apart start alike and stay alike (field_model.h). A group of blocks
-// whose copies hold the same bits as it is stepped once and its result stored to every copy;
-// any copy that differs is stepped on its own, so the result is the plain step's for every
-// state the field reaches (whole numbers, as above). Where the period is not a whole number
-// of groups (possible with scalable vectors, whose lane count is known only at run time),
-// every group is stepped (no copies).
+// Particles alikePeriod apart start alike and stay alike (field_model.h). A block whose
+// copies hold the same bits as it is stepped once and its result stored to every copy; any
+// copy that differs is stepped on its own, so the result is the plain step's for every state
+// the field reaches (whole numbers, as above). Where the period is not a whole number of the
+// blocks stepped together (other worlds; scalable vectors, whose lane count is known only at
+// run time), every block is stepped (no copies).
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.
@@ -97,10 +97,10 @@ inline bool vectorStepExact(const ParticleField& field) {
 }
 
 // Particles alikePeriod apart are stepped once while their bits agree, where the period is a
-// whole number of groups; else every group of the run is stepped (no copies).
-inline int32_t copyPeriod(const FieldConfig& c, int32_t groupSize, int32_t groupedCount) {
+// whole number of the blocks stepped together; else every block of the run is stepped (no copies).
+inline int32_t copyPeriod(const FieldConfig& c, int32_t unit, int32_t blockedCount) {
     const int32_t period = alikePeriod(c);
-    return period % groupSize == 0 && period < c.particleCount ? period : groupedCount;
+    return period % unit == 0 && period < c.particleCount ? period : blockedCount;
 }
 
 inline int32_t stepScalarLanes(ParticleField& field, int32_t i, int32_t lanes) {
@@ -142,12 +142,15 @@ using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 
-HWY_INLINE VF RoundedSqrt(VF n) {
+// The rounded root of n from root = Sqrt(n).
+HWY_INLINE VF RoundedRoot(VF n, VF root) {
     const DF df;
-    const VF r = hn::Trunc(hn::Sqrt(n));
+    const VF r = hn::Trunc(root);
     const auto roundsUp = hn::Gt(n, hn::Add(hn::Mul(r, r), r));
     return hn::Add(r, hn::IfThenElseZero(roundsUp, hn::Set(df, 1.0f)));
 }
+
+HWY_INLINE VF RoundedSqrt(VF n) { return RoundedRoot(n, hn::Sqrt(n)); }
 
 // 1 / d raised by one unit in the last place: never below 1 / d.
 HWY_INLINE VF ReciprocalAbove(VF d) {
@@ -176,8 +179,9 @@ HWY_INLINE VI TruncateInRange(VF v) {
 // trunc(a * z): the integer quotient a / d for z = ReciprocalAbove(d).
 HWY_INLINE VI Quotient(VF a, VF z) { return TruncateInRange(hn::Mul(a, z)); }
 
-// One attractor's pull on a block, in two halves so that the blocks of a group can be
-// interleaved: first the squared separations and the four images' raised reciprocals ...
+// One attractor's pull on a block, in two halves so that WebAssembly's group of blocks can be
+// interleaved between them: first the squared separations and the four images' raised
+// reciprocals ...
 HWY_INLINE void ImageReciprocals(VF x, VF y, VF ax, VF ay, VF w, VF h, VF& dx2, VF& dy2, VF& z0, VF& z1, VF& z2,
                                  VF& z3) {
     const VF one = hn::Set(DF(), 1.0f);
@@ -265,12 +269,15 @@ HWY_INLINE hn::Mask<DI> SameBits(VF a, VF b) {
     return hn::Eq(hn::BitCast(di, a), hn::BitCast(di, b));
 }
 
+// Both velocities within their limits in every lane: one test, one branch.
 HWY_INLINE bool LoadedWithin(const Setup& s, VF vx, VF vy) {
-    return AllWithin(vx, s.limitXf) && AllWithin(vy, s.limitYf);
+    const DF df;
+    return hn::AllTrue(df, hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf))));
 }
 
 HWY_INLINE bool PulledWithin(const Setup& s, VI vx, VI vy) {
-    return AllWithin(vx, s.limitX) && AllWithin(vy, s.limitY);
+    const DI di;
+    return hn::AllFalse(di, hn::Or(hn::Gt(hn::Abs(vx), hn::Set(di, s.limitX)), hn::Gt(hn::Abs(vy), hn::Set(di, s.limitY))));
 }
 
 // The stored form of a pulled block: velocity, moved and wrapped position; fastest updated.
@@ -285,9 +292,9 @@ HWY_INLINE void Finish(const Setup& s, VF x, VF y, VI ivx, VI ivy, VF& ox, VF& o
 }
 
 // One block at i on its own: vector where exact, else each particle by the scalar rules.
-// Out of line: it serves only blocks whose group or copy differs, and keeps the common path
-// small.
-HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, VI& fastest, int32_t& speedReference) {
+// Out of line: it serves only blocks outside the exactly handled range and copies that
+// differ, and keeps the common path small.
+HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, int32_t& speedReference) {
     const DF df;
     VF x, y, vx, vy;
     LoadBlock(field, i, x, y, vx, vy);
@@ -306,8 +313,10 @@ HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, 
         }
         if (PulledWithin(s, ivx, ivy)) {
             VF ox, oy, ovx, ovy;
+            VI fastest = hn::Zero(DI());
             Finish(s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
             StoreBlock(field, i, ox, oy, ovx, ovy);
+            speedReference = std::max(speedReference, hn::GetLane(hn::MaxOfLanes(DI(), fastest)));
             return;
         }
     }
@@ -315,91 +324,183 @@ HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, 
     speedReference = std::max(speedReference, stepScalarLanes(field, i, lanes));
 }
 
-// The copy at i of a block whose inputs and (when vector) results are given: it takes the
-// results where its bits equal the inputs, else it is stepped itself.
-HWY_INLINE void StepCopy(ParticleField& field, const Setup& s, int32_t i, bool vector, VF x, VF y, VF vx, VF vy,
-                         VF ox, VF oy, VF ovx, VF ovy, VI& fastest, int32_t& speedReference) {
-    const DF df;
-    if (vector) {
-        const float* const px = field.posX.get() + i;
-        const float* const py = field.posY.get() + i;
-        const float* const pvx = field.velX.get() + i;
-        const float* const pvy = field.velY.get() + i;
-        const auto samePosition = hn::And(SameBits(hn::Load(df, px), x), SameBits(hn::Load(df, py), y));
-        const auto sameVelocity = hn::And(SameBits(hn::Load(df, pvx), vx), SameBits(hn::Load(df, pvy), vy));
-        if (hn::AllTrue(DI(), hn::And(samePosition, sameVelocity))) {
-            StoreBlock(field, i, ox, oy, ovx, ovy);
-            return;
-        }
-    }
-    StepOneBlock(field, s, i, fastest, speedReference);
-}
-
-// Blocks are stepped in groups, interleaved so the out-of-order core overlaps the long
-// latencies of one block's roots and divisions with the others'. Two blocks, written out: that
-// held the hand-written AVX2 step's speed (the same two in arrays ran about 8 % slower from
-// GCC, and four were slower on SSE4), and SVE's vectors, having no size known to the compiler,
-// cannot live in arrays. In WebAssembly four, in arrays: 11-13 % faster than two under V8.
-#if HWY_TARGET == HWY_WASM
-constexpr int groupBlocks = 4;
+// The roots and divisions of a block are its longest chains. Computed where they are used,
+// even two blocks interleaved, the instructions waiting on them held up every other block's
+// work: the step took about as long as its roots and divisions alone plus the rest alone. So
+// the loop is software-pipelined in three stages, each a fixed number of turns behind the one
+// before and handing over through a small ring on the stack: the squares and roots of a block
+// (and attractor), then `depth` turns later their rounding and raised reciprocals, then `depth`
+// turns later the pulls, move and stores. Each stage finds its inputs computed, the divider has
+// work in every turn, and only the ring's vectors cross from turn to turn. The depth is chosen
+// per target (timed against the division-and-root floor of the same run; 2 on AVX2, where it
+// was a little faster, else 1).
+#if HWY_TARGET == HWY_AVX2
+constexpr int32_t pipelineDepth = 2;
 #else
-constexpr int groupBlocks = 2;
+constexpr int32_t pipelineDepth = 1;
+#endif
+constexpr int32_t ringSlots = pipelineDepth == 1 ? 4 : 8;  // a power of two above twice the depth
+static_assert(2 * pipelineDepth < ringSlots, "three stages in flight need their own slots");
+
+constexpr std::size_t maxLanes = HWY_MAX_BYTES / sizeof(float);
+
+// Blocks stepped together, the unit the copy period must be a whole number of.
+#if HWY_TARGET == HWY_WASM
+constexpr int32_t copyUnit = 4;  // the group of StepGroup below
+#else
+constexpr int32_t copyUnit = 1;
 #endif
 
-#if HWY_TARGET != HWY_WASM
-// The group of two blocks at base, and every copy of it a period later; the same steps as the
-// arrays' version below.
-HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
-                          VI& fastest, int32_t& speedReference) {
-    static_assert(groupBlocks == 2, "the group is written out for two blocks");
+// One block and attractor between the stages; each row one vector.
+struct Stage {
+    HWY_ALIGN_MAX float dx2[maxLanes];
+    HWY_ALIGN_MAX float dy2[maxLanes];
+    HWY_ALIGN_MAX float n[4][maxLanes];     // the images' squared distances
+    HWY_ALIGN_MAX float root[4][maxLanes];  // their roots as computed, not yet rounded
+    HWY_ALIGN_MAX float z[4][maxLanes];     // the raised reciprocals of the rounded roots
+};
+
+// The first stage: the squares and the roots. Positions are whole and inside the world in
+// every lane, so this is safe to compute even for blocks that then go scalar.
+HWY_INLINE void SquaresAndRoots(VF x, VF y, VF ax, VF ay, VF w, VF h, Stage& st) {
     const DF df;
-    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
-    const int32_t second = base + lanes;
-    VF x0, y0, vx0, vy0, x1, y1, vx1, vy1;
-    LoadBlock(field, base, x0, y0, vx0, vy0);
-    LoadBlock(field, second, x1, y1, vx1, vy1);
-    VF ox0 = hn::Zero(df), oy0 = ox0, ovx0 = ox0, ovy0 = ox0, ox1 = ox0, oy1 = ox0, ovx1 = ox0, ovy1 = ox0;
-    bool vector = LoadedWithin(s, vx0, vy0) && LoadedWithin(s, vx1, vy1);
-    if (vector) {
-        VI ivx0 = TruncateInRange(vx0);
-        VI ivy0 = TruncateInRange(vy0);
-        VI ivx1 = TruncateInRange(vx1);
-        VI ivy1 = TruncateInRange(vy1);
-        const VF w = hn::Set(df, s.w);
-        const VF h = hn::Set(df, s.h);
-        for (int32_t a = 0; a < field.config.attractorCount; ++a) {
-            const Attractor& at = field.attractors[a];
-            const VF ax = AttractorX(at);
-            const VF ay = AttractorY(at);
-            VF dx2a, dy2a, z0a, z1a, z2a, z3a, dx2b, dy2b, z0b, z1b, z2b, z3b;
-            ImageReciprocals(x0, y0, ax, ay, w, h, dx2a, dy2a, z0a, z1a, z2a, z3a);
-            ImageReciprocals(x1, y1, ax, ay, w, h, dx2b, dy2b, z0b, z1b, z2b, z3b);
-            AddImagePulls(x0, y0, ax, ay, at.strength, dx2a, dy2a, z0a, z1a, z2a, z3a, ivx0, ivy0);
-            AddImagePulls(x1, y1, ax, ay, at.strength, dx2b, dy2b, z0b, z1b, z2b, z3b, ivx1, ivy1);
+    const VF dx = hn::Abs(hn::Sub(ax, x));
+    const VF dy = hn::Abs(hn::Sub(ay, y));
+    const VF ex = hn::Sub(w, dx);
+    const VF ey = hn::Sub(h, dy);
+    const VF dx2 = hn::Mul(dx, dx);
+    const VF dy2 = hn::Mul(dy, dy);
+    const VF ex2 = hn::Mul(ex, ex);
+    const VF ey2 = hn::Mul(ey, ey);
+    hn::Store(dx2, df, st.dx2);
+    hn::Store(dy2, df, st.dy2);
+    // Image order as ImageReciprocals: direct, left/right, both seams, top/bottom.
+    const VF n0 = hn::Add(dx2, dy2);
+    const VF n1 = hn::Add(ex2, dy2);
+    const VF n2 = hn::Add(ex2, ey2);
+    const VF n3 = hn::Add(dx2, ey2);
+    hn::Store(n0, df, st.n[0]);
+    hn::Store(n1, df, st.n[1]);
+    hn::Store(n2, df, st.n[2]);
+    hn::Store(n3, df, st.n[3]);
+    hn::Store(hn::Sqrt(n0), df, st.root[0]);
+    hn::Store(hn::Sqrt(n1), df, st.root[1]);
+    hn::Store(hn::Sqrt(n2), df, st.root[2]);
+    hn::Store(hn::Sqrt(n3), df, st.root[3]);
+}
+
+// The second: the rounded roots and their raised reciprocals, as ImageReciprocals.
+HWY_INLINE void RaisedReciprocals(Stage& st) {
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    for (int k = 0; k < 4; ++k) {
+        VF d = RoundedRoot(hn::Load(df, st.n[k]), hn::Load(df, st.root[k]));
+        if (k == 0) {
+            d = hn::Max(d, one);  // a direct distance of 0: 0 / 1 adds nothing, as required
         }
-        vector = PulledWithin(s, ivx0, ivy0) && PulledWithin(s, ivx1, ivy1);
-        if (vector) {
-            Finish(s, x0, y0, ivx0, ivy0, ox0, oy0, ovx0, ovy0, fastest);
-            Finish(s, x1, y1, ivx1, ivy1, ox1, oy1, ovx1, ovy1, fastest);
-        }
-    }
-    if (vector) {
-        StoreBlock(field, base, ox0, oy0, ovx0, ovy0);
-        StoreBlock(field, second, ox1, oy1, ovx1, ovy1);
-    } else {
-        StepOneBlock(field, s, base, fastest, speedReference);
-        StepOneBlock(field, s, second, fastest, speedReference);
-    }
-    for (int32_t copy = base + period; copy < end; copy += period) {
-        StepCopy(field, s, copy, vector, x0, y0, vx0, vy0, ox0, oy0, ovx0, ovy0, fastest, speedReference);
-        StepCopy(field, s, copy + lanes, vector, x1, y1, vx1, vy1, ox1, oy1, ovx1, ovy1, fastest, speedReference);
+        hn::Store(ReciprocalAbove(d), df, st.z[k]);
     }
 }
-#else
-// The group of blocks at base, and every copy of it a period later.
+
+HWY_INLINE hn::Mask<DI> SameBitsAt(const float* a, const float* b) {
+    const DI di;
+    return hn::Eq(hn::BitCast(di, hn::Load(DF(), a)), hn::BitCast(di, hn::Load(DF(), b)));
+}
+
+// The copy at copy of the block at i, both still as before the step: it takes the block's
+// results where its bits equal the block's, else it is stepped itself.
+HWY_INLINE void StepCopy(ParticleField& field, const Setup& s, int32_t i, int32_t copy, VF ox, VF oy, VF ovx, VF ovy,
+                         int32_t& speedReference) {
+    const auto samePosition = hn::And(SameBitsAt(field.posX.get() + copy, field.posX.get() + i),
+                                      SameBitsAt(field.posY.get() + copy, field.posY.get() + i));
+    const auto sameVelocity = hn::And(SameBitsAt(field.velX.get() + copy, field.velX.get() + i),
+                                      SameBitsAt(field.velY.get() + copy, field.velY.get() + i));
+    if (hn::AllTrue(DI(), hn::And(samePosition, sameVelocity))) {
+        StoreBlock(field, copy, ox, oy, ovx, ovy);
+    } else {
+        StepOneBlock(field, s, copy, speedReference);
+    }
+}
+
+// Every block below period, and every copy of each a period later, below end.
+HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period, int32_t end, VI& fastest,
+                           int32_t& speedReference) {
+    const DF df;
+    const DI di;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    const int32_t attractors = field.config.attractorCount;
+    const VF w = hn::Set(df, s.w);
+    const VF h = hn::Set(df, s.h);
+    // Turn t finishes block t / attractors with attractor t % attractors; the first stage runs
+    // two depths ahead, the second one depth ahead.
+    const int32_t turns = period / lanes * attractors;
+    Stage ring[ringSlots];
+    int32_t firstBlock = 0;  // the first stage's block and attractor
+    int32_t firstAttractor = 0;
+    int32_t i = 0;  // the last stage's
+    int32_t a = 0;
+    VI ivx = hn::Zero(di);
+    VI ivy = hn::Zero(di);
+    bool exact = false;
+    for (int32_t t = -2 * pipelineDepth; t < turns; ++t) {
+        if (t + 2 * pipelineDepth < turns) {
+            const Attractor& at = field.attractors[firstAttractor];
+            SquaresAndRoots(hn::Load(df, field.posX.get() + firstBlock), hn::Load(df, field.posY.get() + firstBlock),
+                            AttractorX(at), AttractorY(at), w, h, ring[(t + 2 * pipelineDepth) & (ringSlots - 1)]);
+            if (++firstAttractor == attractors) {
+                firstAttractor = 0;
+                firstBlock += lanes;
+            }
+        }
+        if (t + pipelineDepth >= 0 && t + pipelineDepth < turns) {
+            RaisedReciprocals(ring[(t + pipelineDepth) & (ringSlots - 1)]);
+        }
+        if (t < 0) {
+            continue;
+        }
+        const VF x = hn::Load(df, field.posX.get() + i);
+        const VF y = hn::Load(df, field.posY.get() + i);
+        if (a == 0) {
+            const VF vx = hn::Load(df, field.velX.get() + i);
+            const VF vy = hn::Load(df, field.velY.get() + i);
+            exact = LoadedWithin(s, vx, vy);
+            ivx = TruncateInRange(vx);
+            ivy = TruncateInRange(vy);
+        }
+        const Attractor& at = field.attractors[a];
+        const Stage& st = ring[t & (ringSlots - 1)];
+        AddImagePulls(x, y, AttractorX(at), AttractorY(at), at.strength, hn::Load(df, st.dx2), hn::Load(df, st.dy2),
+                      hn::Load(df, st.z[0]), hn::Load(df, st.z[1]), hn::Load(df, st.z[2]), hn::Load(df, st.z[3]), ivx,
+                      ivy);
+        if (++a < attractors) {
+            continue;
+        }
+        if (exact && PulledWithin(s, ivx, ivy)) {
+            VF ox, oy, ovx, ovy;
+            Finish(s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
+            // The copies first: they are compared with the block as it was before the step.
+            for (int32_t copy = i + period; copy < end; copy += period) {
+                StepCopy(field, s, i, copy, ox, oy, ovx, ovy, speedReference);
+            }
+            StoreBlock(field, i, ox, oy, ovx, ovy);
+        } else {
+            StepOneBlock(field, s, i, speedReference);
+            for (int32_t copy = i + period; copy < end; copy += period) {
+                StepOneBlock(field, s, copy, speedReference);
+            }
+        }
+        a = 0;
+        i += lanes;
+    }
+}
+
+#if HWY_TARGET == HWY_WASM
+// In WebAssembly the stages' handing over through memory costs more than it gains under V8
+// (0.18-0.23 ms a frame against 0.145-0.16): there four blocks are interleaved instead, in
+// arrays, each stepped whole. The group of blocks at base, and every copy of it a period later.
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
                           VI& fastest, int32_t& speedReference) {
-    constexpr int g = groupBlocks;
+    constexpr int g = copyUnit;
     const DF df;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     VF x[g], y[g], vx[g], vy[g];
@@ -441,20 +542,23 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
         }
     }
     for (int j = 0; j < g; ++j) {
+        const int32_t i = base + j * lanes;
         if (vector) {
-            StoreBlock(field, base + j * lanes, ox[j], oy[j], ovx[j], ovy[j]);
+            // The copies first: they are compared with the block as it was before the step.
+            for (int32_t copy = i + period; copy < end; copy += period) {
+                StepCopy(field, s, i, copy, ox[j], oy[j], ovx[j], ovy[j], speedReference);
+            }
+            StoreBlock(field, i, ox[j], oy[j], ovx[j], ovy[j]);
         } else {
-            StepOneBlock(field, s, base + j * lanes, fastest, speedReference);
-        }
-    }
-    for (int32_t copy = base + period; copy < end; copy += period) {
-        for (int j = 0; j < g; ++j) {
-            StepCopy(field, s, copy + j * lanes, vector, x[j], y[j], vx[j], vy[j], ox[j], oy[j], ovx[j], ovy[j], fastest,
-                     speedReference);
+            StepOneBlock(field, s, i, speedReference);
+            for (int32_t copy = i + period; copy < end; copy += period) {
+                StepOneBlock(field, s, copy, speedReference);
+            }
         }
     }
 }
 #endif
+
 
 int32_t StepField(ParticleField& field) {
     const FieldConfig& c = field.config;
@@ -471,15 +575,19 @@ int32_t StepField(ParticleField& field) {
                   static_cast<float>(limitX),
                   static_cast<float>(limitY)};
     const DI di;
-    const int32_t groupSize = groupBlocks * static_cast<int32_t>(hn::Lanes(di));
-    const int32_t grouped = c.particleCount / groupSize * groupSize;
-    const int32_t period = copyPeriod(c, groupSize, grouped);
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
+    const int32_t blocked = c.particleCount / (copyUnit * lanes) * (copyUnit * lanes);
+    const int32_t period = copyPeriod(c, copyUnit * lanes, blocked);
     VI fastest = hn::Zero(di);
     int32_t speedReference = 0;
-    for (int32_t base = 0; base < period; base += groupSize) {
-        StepGroup(field, s, base, period, grouped, fastest, speedReference);
+#if HWY_TARGET == HWY_WASM
+    for (int32_t base = 0; base < period; base += copyUnit * lanes) {
+        StepGroup(field, s, base, period, blocked, fastest, speedReference);
     }
-    for (int32_t i = grouped; i < c.particleCount; ++i) {
+#else
+    StepBlocks(field, s, period, blocked, fastest, speedReference);
+#endif
+    for (int32_t i = blocked; i < c.particleCount; ++i) {
         stepParticle(field, i);
         speedReference = std::max(speedReference, particleSpeed(field, i));
     }
@@ -532,9 +640,8 @@ float DivisionRootFloor(const ParticleField& field) {
     const FieldConfig& c = field.config;
     const DF df;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
-    const int32_t groupSize = groupBlocks * lanes;
-    const int32_t grouped = c.particleCount / groupSize * groupSize;
-    const int32_t stepped = copyPeriod(c, groupSize, grouped);
+    const int32_t blocked = c.particleCount / (copyUnit * lanes) * (copyUnit * lanes);
+    const int32_t stepped = copyPeriod(c, copyUnit * lanes, blocked);
     const VF one = hn::Set(df, 1.0f);
     const VF two = hn::Set(df, 2.0f);
     const VF three = hn::Set(df, 3.0f);

@@ -95,7 +95,7 @@ case "$arch" in
     run_on max sve 16
     # 384-bit registers: Highway uses the largest power of two of them, 256 bits (8 lanes), so
     # the step must keep to its own lane count, not the register's, in every load, store and
-    # group. (The period no whole number of groups is a test of its own on every path.)
+    # copy. (A period that is no whole number of blocks is a test of its own on every path.)
     run_on max,sve-default-vector-length=48 sve 8 'SameBitsAsScalarForThousandsOfFrames'
     # NEON's exactness was proven above on the same code; here the choice, and that the NEON
     # path runs on a CPU without SVE, without the long side-by-side run again.

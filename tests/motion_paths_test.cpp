@@ -206,21 +206,21 @@ TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
     }
 }
 
-// A 60 x 50 world repeats positions every 300 particles, no whole number of groups of blocks
-// on any vector path (at least 8 lanes a group): the vector step must step every group itself
-// while the scalar one still takes the copies' results, and a changed copy must not matter.
-TEST_P(VectorPath, SameBitsAsScalarWhereThePeriodIsNoWholeNumberOfGroups) {
+// A 30 x 21 world repeats positions every 210 particles, no whole number of blocks on any
+// vector path (at least 4 lanes): the vector step must step every block itself while the
+// scalar one still takes the copies' results, and a changed copy must not matter.
+TEST_P(VectorPath, SameBitsAsScalarWhereThePeriodIsNoWholeNumberOfBlocks) {
     FieldConfig config;
-    config.worldWidth = 60;
-    config.worldHeight = 50;
+    config.worldWidth = 30;
+    config.worldHeight = 21;
     config.particleCount = 1000;
-    ASSERT_EQ(alikePeriod(config), 300);
+    ASSERT_EQ(alikePeriod(config), 210);
     ParticleField scalar = initField(config);
     ParticleField vector = initField(config);
     for (int frame = 1; frame <= 200; ++frame) {
         if (frame == 20) {
-            setParticle(scalar, 610, {7, 9, 300, -300});
-            setParticle(vector, 610, {7, 9, 300, -300});
+            setParticle(scalar, 430, {7, 9, 300, -300});
+            setParticle(vector, 430, {7, 9, 300, -300});
         }
         const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
         ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "speedReference, frame " << frame;
@@ -241,8 +241,11 @@ struct Lcg {
 // Positions that meet the special cases: the attractor itself, level with it in x or y,
 // the seams and every edge, mixed with arbitrary ones; velocities from rest through ties to
 // the edge of the exactly handled range and past it (those blocks go scalar).
-ParticleField craftedField(uint64_t seed) {
-    ParticleField field = smallField(4099);  // not a multiple of 8: the tail goes scalar too
+ParticleField craftedField(uint64_t seed, int32_t attractorCount = 1) {
+    FieldConfig config;
+    config.particleCount = 4099;  // not a multiple of 8: the tail goes scalar too
+    config.attractorCount = attractorCount;
+    ParticleField field = initField(config);
     Lcg rng{seed};
     const float xs[] = {1599, 1598, 1600, 0, 1, 3199, 3198, 799, 2399};
     const float ys[] = {999, 998, 1000, 0, 1, 1999, 1998, 1, 1998};
@@ -298,6 +301,35 @@ TEST_P(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
             f->config.velocityScale = c.velocityScale;
             f->attractors[0].strength = c.strength;
             f->attractors[0].x = c.attractorX;
+        }
+        for (int frame = 1; frame <= 20; ++frame) {
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << c.name << " frame " << frame;
+            ASSERT_TRUE(sameBits(scalar, vector)) << c.name << " frame " << frame;
+        }
+    }
+}
+
+// Several attractors: each one's pulls are added in turn, saturating after each, and the
+// vector step carries a block's velocity from one attractor to the next. Attractors must lie
+// within 2047 of every particle on each axis (1152 .. 2047 across this world) for the vector
+// step to take them.
+TEST_P(VectorPath, SameBitsAsScalarWithSeveralAttractors) {
+    struct Case {
+        const char* name;
+        std::vector<Attractor> attractors;
+    };
+    const Case cases[] = {
+        {"three, mixed strengths", {{1599, 999, 1}, {1200, 300, -2}, {2000, 1800, 3}}},
+        {"two at one place", {{1599, 999, 1}, {1599, 999, 1}}},
+        {"total strength past the vector bound goes scalar", {{1599, 999, 10}, {1300, 1500, -7}}},
+    };
+    for (const Case& c : cases) {
+        const int32_t count = static_cast<int32_t>(c.attractors.size());
+        ParticleField scalar = craftedField(5, count);
+        ParticleField vector = craftedField(5, count);
+        for (ParticleField* f : {&scalar, &vector}) {
+            std::copy(c.attractors.begin(), c.attractors.end(), f->attractors.get());
         }
         for (int frame = 1; frame <= 20; ++frame) {
             const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
