@@ -331,7 +331,8 @@ HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, 
 // before and handing over through a small ring on the stack: the squares and roots of a block
 // (and attractor), then `depth` turns later their rounding and raised reciprocals, then `depth`
 // turns later the pulls, move and stores. Each stage finds its inputs computed, the divider has
-// work in every turn, and only the ring's vectors cross from turn to turn. The depth is chosen
+// work in every turn, and only the ring's vectors (and, between a block's attractors, its
+// velocity) cross from turn to turn. The depth is chosen
 // per target (timed against the division-and-root floor of the same run; 2 on AVX2, where it
 // was a little faster, else 1).
 #if HWY_TARGET == HWY_AVX2
