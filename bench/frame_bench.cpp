@@ -31,7 +31,7 @@ void plainDraw(uint32_t* page, const ParticleField& field, int32_t reference, bo
 }
 
 // Drawing plus erasing at frame 1000, the project's against the plain reading on the same
-// field, in turn; the pages are compared once before timing.
+// field, in turn; the drawn pages are compared once before timing.
 void BM_DrawAndErase_Frame1000(benchmark::State& state) {
     ParticleField field = initField(FieldConfig{});
     int32_t reference = 0;

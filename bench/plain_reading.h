@@ -2,8 +2,8 @@
 // from the project's code: one loop, plain int arithmetic, sqrt in double. As a competent
 // plain reading would, it converts the stored whole numbers with casts (exact for them), the
 // roots with + 0.5 (a root of a whole number never meets a tie) and only the position, where
-// ties to even matter, with lrint. The benchmarks measure both step paths against it in the
-// same run, and check first that it gives the same bits, so the comparison is of equal work.
+// ties to even matter, with lrint. The benchmarks time every step path against it in the
+// same run and check that it gave the same bits, so the comparison is of equal work.
 #pragma once
 
 #include <cmath>

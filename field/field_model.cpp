@@ -1,4 +1,5 @@
-// field_model.cpp - start-up state and the float-to-integer rule shared by the whole program.
+// field_model.cpp - the start-up state: the particle arrays, allocated and zeroed once (padded
+// for whole vector blocks), the first positions, and the attractor.
 #include "field/field_model.h"
 
 #include <cmath>

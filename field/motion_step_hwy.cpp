@@ -4,8 +4,8 @@
 //
 // The stored values are whole numbers, so a block works on them as floats, and every
 // operation below is exact for the integers the world produces (separations below 2048,
-// squared sums below 2^24). Only correctly rounded operations are used (Sqrt, Div, Mul, Add,
-// Round, Trunc), never a reciprocal or root estimate:
+// squared sums below 2^24). Only correctly rounded operations are used (Add, Sub, Mul, Div,
+// Sqrt, Round, Trunc, and conversions of whole numbers), never a reciprocal or root estimate:
 //  - squares, sums of squares and r * r + r for r below 4096 are exact in single precision;
 //  - sqrt of such an n, truncated to r, leaves the rounded root at r or r + 1, and r + 1
 //    exactly when sqrt(n) > r + 1/2, that is n > r * r + r (both sides whole);
@@ -20,8 +20,8 @@
 // copies hold the same bits as it is stepped once and its result stored to every copy; any
 // copy that differs is stepped on its own, so the result is the plain step's for every state
 // the field reaches (whole numbers, as above). Where the period is not a whole number of the
-// blocks stepped together (other worlds; scalable vectors, whose lane count is known only at
-// run time), every block is stepped (no copies).
+// blocks stepped together (other worlds, or an SVE vector whose lane count, known only at run
+// time, does not divide it), every block is stepped (no copies).
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.

@@ -2,8 +2,8 @@
 // of step_targets.h, chosen in step_target_choice.cpp) and its exact kernels.
 //
 // The kernels are exposed so tests can run them, on every vector path this CPU has, over every
-// input the world allows and compare them with the scalar rules. Every function taking a path
-// requires vectorPathAvailable(path).
+// input the world allows and compare them with the scalar rules. Every function below that
+// runs a path requires vectorPathAvailable(path).
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,9 @@
 // Everything that lists the targets reads this table: the path names (stepPathName), the paths
 // the tests and the benchmarks run, and the choice of target (step_target_choice.cpp), which
 // takes the first row this build compiled and this CPU runs. A row's CPU check answers for
-// every feature Highway compiles that target's code to use. Adding a target is one row here
-// and one kernel instantiation in motion_step_hwy.cpp.
+// every feature Highway compiles that target's code to use. Adding a target is its StepPath
+// and CPU check (step_target_choice.cpp), one row here, and in motion_step_hwy.cpp its bit in
+// ATTRACTOR_STEP_TARGETS and one ATTRACTOR_KERNELS entry.
 #pragma once
 
 #include <array>

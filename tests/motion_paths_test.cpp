@@ -109,8 +109,9 @@ TEST(StepPathChoice, RunsTheLanesTheCpuWasGiven) {
     EXPECT_EQ(vectorPathLanes(fastestStepPath()), static_cast<std::size_t>(std::atoi(named)));
 }
 
-// Every squared distance the world can produce is below 3200^2 + 2000^2; the kernel is
-// checked on every integer below 2^24, which covers them all.
+// Every squared distance the world can produce is at most 3200^2 + 2000^2 (an image across
+// both seams of a particle level with the attractor); the kernel is checked on every integer
+// below 2^24, which covers them all.
 TEST_P(VectorPath, RoundedSqrtIsExactBelow2To24) {
     const int32_t limit = 1 << 24;
     std::vector<int32_t> n(1 << 16);
