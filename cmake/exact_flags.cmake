@@ -1,14 +1,16 @@
 # exact_flags.cmake - refuses, at configure time, the value-changing floating-point flags that
 # clang takes without announcing them to the preprocessor, so that field/exact_arithmetic.h
 # cannot see them: -fassociative-math, -freciprocal-math, -fno-signed-zeros, -fapprox-func,
-# -fno-honor-nans (and the sets holding them: -funsafe-math-optimizations, -ffast-math
+# -fno-honor-nans, -fno-honor-infinities (and the sets holding them: -funsafe-math-optimizations, -ffast-math
 # -fno-finite-math-only, -ffp-model=fast). Pragmas cannot undo them: clang 19 and 21 put the
 # command line's fast-math flags on every builtin's call (every Highway operation on SVE)
 # even under "#pragma float_control(precise, on)", and under them clang 19.1.7 does not finish
 # compiling the SVE step for aarch64 (still running after 4 minutes; 4 s with the default
 # flags). So the compiler is asked what it would do: the flags it puts on one float addition,
-# compiled with the build's own flags, name what the build would change. GCC announces each
-# of these flags, and the header refuses them there.
+# compiled with the build's own flags, name what the build would change. GCC has no
+# -fapprox-func or -fno-honor-* and announces the others; the header refuses
+# -fassociative-math and -freciprocal-math there (GCC's -fno-signed-zeros, announced as
+# __NO_SIGNED_ZEROS__, it does not refuse).
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()

@@ -14,8 +14,8 @@ target_compile_options(field PRIVATE -msimd128)
 target_compile_options(display PRIVATE -msimd128)
 # Link-time optimisation over the whole program, for a smaller download. The program's own code
 # is always compiled for it, and the link optimises that as a whole; the link's -flto adds
-# Emscripten's system libraries, where that links: with Debian's Emscripten 6.0.5 no C++ program
-# does (wasm-ld: undefined symbol __cxa_increment_exception_refcount).
+# Emscripten's system libraries, where that links: with Debian unstable's Emscripten 6.0.5 no
+# C++ program does (wasm-ld: undefined symbol __cxa_increment_exception_refcount).
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS -flto)
 set(CMAKE_REQUIRED_LINK_OPTIONS -flto)

@@ -32,7 +32,7 @@ void catchStopSignals() {
         struct sigaction action {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a frame's sleep or read goes on; the loop looks at the request
+        action.sa_flags = SA_RESTART;  // a read or write goes on, not EINTR; the loop looks at the request
         caught[k] = sigaction(stopSignals[k], &action, nullptr) == 0;
     }
 }
