@@ -1,4 +1,5 @@
-// main.cpp - attractor: particles around an attractor on a torus, until a key is pressed.
+// main.cpp - attractor: particles around an attractor on a torus, until a key, the close
+// button or SIGINT/SIGTERM ends it. The run itself is runAttractor's (display/run_attractor.h).
 #include "app/program_name.h"
 #include "app/window_icon.h"
 #include "display/run_attractor.h"

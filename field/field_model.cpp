@@ -1,5 +1,5 @@
-// field_model.cpp - the start-up state: the particle arrays, allocated and zeroed once (padded
-// for whole vector blocks), the first positions, and the attractor.
+// field_model.cpp - the start-up state: the particle arrays, allocated aligned and zeroed
+// once, the first positions, and the attractor.
 #include "field/field_model.h"
 
 #include <cmath>
@@ -11,8 +11,7 @@ namespace {
 
 FloatArray allocateZeroed(int32_t count) {
     std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
-    // aligned_alloc wants a multiple of the alignment; the padding also lets vector code
-    // read whole blocks past the last particle.
+    // aligned_alloc wants a multiple of the alignment (no code reads past the last particle).
     bytes = (bytes + fieldArrayAlignment - 1) / fieldArrayAlignment * fieldArrayAlignment;
     if (bytes == 0) {
         bytes = fieldArrayAlignment;

@@ -2,7 +2,8 @@
 //
 // The world is a 3200 x 2000 torus holding 32768 particles and one fixed attractor.
 // Particle state lives in four parallel single-precision arrays that only ever hold
-// whole numbers; every computation works on 32-bit integer copies made by roundToInt.
+// whole numbers; the rules work on 32-bit integer copies made by roundToInt (the vector step
+// on the floats themselves, exactly: motion_step_hwy.cpp).
 // The arrays are allocated once by initField and never resized; a field whose arrays
 // could not be allocated comes back empty (fieldAllocated() is false).
 #pragma once
@@ -45,7 +46,8 @@ struct AlignedFree {
 };
 using FloatArray = std::unique_ptr<float[], AlignedFree>;
 
-// Arrays are aligned and padded to this many bytes so vector code may load whole blocks.
+// Arrays start at a multiple of this many bytes (an AVX-512 vector), so the vector step's
+// aligned loads of whole blocks are allowed on every target.
 inline constexpr std::size_t fieldArrayAlignment = 64;
 
 struct ParticleField {

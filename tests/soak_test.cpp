@@ -1,5 +1,5 @@
-// A long run of the field: the invariants every frame must keep, checked across twenty
-// thousand frames from start-up.
+// A long run of the field: the invariants every frame must keep, over twenty thousand frames
+// from start-up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +10,9 @@
 
 namespace {
 
-// Twenty thousand frames from start-up on the fastest path: every stored value stays a
-// whole number inside its range, and speedReference is each frame's largest speed.
+// Twenty thousand frames from start-up on the fastest path, checked on the first twenty and
+// on every fiftieth: every stored value is a whole number, every position inside the world,
+// and speedReference that frame's largest speed.
 TEST(Soak, TwentyThousandFramesKeepTheFieldsInvariants) {
     ParticleField field = initField(FieldConfig{});
     const int32_t n = field.config.particleCount;
