@@ -77,8 +77,8 @@ TEST_F(Pages, FirstFrameAfterStartUp) {
     const int32_t reference = stepField(field);
     ASSERT_EQ(reference, 728);
     drawParticles(display, field, reference, drawn);
-    // Column 499, row 0 holds particles 1996 .. 1999 and 2000 (and their twins 16000 apart,
-    // which move alike); particle 2000's twin 18000 is the highest-numbered there.
+    // Column 499, row 0 holds only particle 2000, moved from (2000, 0) to (1999, 0), and its
+    // twin 18000, which moves alike: speed 192 at reference 728.
     EXPECT_EQ(pixel(0, 499, 0), 68u);
     EXPECT_EQ(pixel(1, 499, 0), 0u) << "drawing must not touch the visible page";
     EXPECT_GT(litPixels(0), 1000);

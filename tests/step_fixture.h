@@ -1,4 +1,5 @@
-// Helpers shared by the motion tests: small fields with hand-set particles.
+// Helpers shared by the motion and frame-loop tests: small fields with hand-set particles,
+// compared bit for bit.
 #pragma once
 
 #include <gtest/gtest.h>
