@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # web_test.sh SOURCE_DIR BUILD_DIR FRAME_MATCH
 # Builds the web version with Debian's Emscripten, runs the field's tests under Node (the same
-# golden tests as on the desktop) and then the page in headless Chromium (tests/web/page_test.mjs).
-# Skips (77) where Emscripten, Chromium or the test's Node modules are missing.
+# golden tests as on the desktop) and then the page in Chromium, Firefox ESR and WebKitGTK
+# (tests/web/page_test.mjs). Skips (77) where Emscripten, a browser or the test's Node modules are missing.
 set -euo pipefail
 
 source_dir=$1
@@ -12,7 +12,7 @@ frame_match=$3
 for tool in emcmake node; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (script/bootstrap test installs it)"; exit 77; }
 done
-[ -d "$source_dir/tests/web/node_modules/puppeteer-core" ] ||
+[ -d "$source_dir/tests/web/node_modules/puppeteer-core" ] && [ -d "$source_dir/tests/web/node_modules/selenium-webdriver" ] ||
   { echo "SKIP: tests/web has no node_modules (script/bootstrap test runs npm ci there)"; exit 77; }
 
 export NODE_PATH=/usr/share/nodejs  # where Debian's Emscripten finds acorn

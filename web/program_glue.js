@@ -7,7 +7,9 @@
 // WebAssembly.Module), then { key } for each key the page forwards; the worker answers with
 // { firstFrame } and { ended } once each and { error } for each line the program writes to
 // stderr, nothing per frame. { query } asks for
-// the frames shown so far and, with pixels, the canvas's bytes: for tests and benchmarks.
+// the frames shown so far and, with pixels, the canvas's bytes, or with pace (milliseconds),
+// the worker's own animation frames over that time and the frames shown meanwhile: for tests
+// and benchmarks.
 if (typeof WorkerGlobalScope !== "undefined" && self instanceof WorkerGlobalScope) {
   Module.attractorKeys = [];
   Module.attractorStart = new Promise((resolve) => {
@@ -17,6 +19,18 @@ if (typeof WorkerGlobalScope !== "undefined" && self instanceof WorkerGlobalScop
         resolve(message);
       } else if (message.key) {
         Module.attractorKeys.push(1);
+      } else if (message.query && message.pace) {
+        const stamps = [];
+        const shownAtStart = Module.attractorFramesShown || 0;
+        const count = (now) => {
+          stamps.push(now);
+          if (now - stamps[0] < message.pace) {
+            requestAnimationFrame(count);
+          } else {
+            self.postMessage({ answer: message.query, stamps, shown: (Module.attractorFramesShown || 0) - shownAtStart });
+          }
+        };
+        requestAnimationFrame(count);
       } else if (message.query) {
         const answer = { answer: message.query, framesShown: Module.attractorFramesShown || 0 };
         if (message.pixels && Module.attractorCanvas) {

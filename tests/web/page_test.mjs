@@ -1,34 +1,52 @@
-// page_test.mjs WEB_BUILD_DIR FRAME_MATCH: the web build in Debian's Chromium, headless.
-// Serves the build with web/serve.py (asked for a port another server holds: it must take
-// the next) and runs attractor.html twice: in a Worker on an
-// OffscreenCanvas (what Chromium does), and on the page's thread, as in a browser without
-// OffscreenCanvas (the test deletes it before the page loads). Each time it checks: the page
-// title, a canvas that equals a model frame pixel for pixel (read back and matched by the
-// native frame_match), frames shown at the browser's animation-frame rate (see pacing), no
-// focus ring or anything else around the canvas, a lone Shift that does not end the run, a
-// key that does (the canvas turns black and stays, and so does the whole page), and a console
-// without errors; it prints the figures: load to the first frame with particles and CPU per
-// frame (tests/web/chromium.mjs). Then the pages that cannot run: from file://, in a Chromium
-// without WebAssembly (--jitless), and given a module that does not compile; each must say
-// why in the page.
-// Exits 77, with the reason, only where Chromium cannot be found or started.
+// page_test.mjs WEB_BUILD_DIR FRAME_MATCH: the web build in the three engines Debian ships,
+// headless: Chromium, Firefox ESR and WebKitGTK (tests/web/browsers.mjs), the same checks on each.
+// Serves the build with web/serve.py (asked for a port another server holds: it must take the
+// next) and runs attractor.html in a Worker on an OffscreenCanvas, and, where the engine can
+// run a script before the page's (not WebKit's WebDriver), also on the page's thread, as in a
+// browser without OffscreenCanvas (the test deletes it before the page loads). Each time it
+// checks: the page title, a canvas that equals a model frame pixel for pixel (read back and
+// matched by the native frame_match), frames shown at the browser's animation-frame rate
+// (see pacingFault), where the canvas is placed as the page's size and pixel ratio change, that
+// what the page shows (a screenshot in device pixels) is a model frame at a whole scale at
+// every pixel ratio laptops use, in a small and a large page (Chromium and Firefox, each started
+// at each ratio as a screen of that scale starts it), no focus ring or anything else around the
+// canvas, lone modifiers that do not end the run, a key that does (the canvas turns black and
+// stays, and so does the whole page), and a console without errors (where the engine shows
+// it); it prints the figures: load to the first frame with particles and CPU per frame. Frames
+// are paced against the display periods of the program's own thread and of the page (WebKit's
+// worker keeps a clock of its own: there the page's are printed, not compared). Then
+// the pages that cannot run: from file://, with the engine's WebAssembly turned off, and given
+// a module that does not compile; each must say why in the page, in words that name no one
+// browser.
+// WebKit's web process now and then crashes as it starts, on any page: the test then starts
+// WebKit again, at most twice, and says so. Nothing else is tried twice.
+// Exits 1 on any failure; else 77, with the reasons, where an engine cannot be found or started.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
-import { describeFrames, launch, measureFrames, serve } from "./chromium.mjs";
+import { describeFrames, engines, launch, measureFrames, serve, webProcessCrashed } from "./browsers.mjs";
+import { decodePng } from "./png.mjs";
 
 const [buildDir, frameMatch] = process.argv.slice(2);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "attractor-page-test-"));
 
 function fail(message) {
   console.error(`FAIL: ${message}`);
   process.exitCode = 1;
 }
 
-function watchConsole(page) {
-  const errors = [];
-  page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
-  page.on("pageerror", (error) => errors.push(error.message));
-  return errors;
+// frame_match on R, G, B bytes of 800k x 600k: its report on one line, or a failure.
+function matchFrame(label, rgb, width, height) {
+  const shot = path.join(scratch, "shot.ppm");
+  fs.writeFileSync(shot, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), rgb]));
+  try {
+    return execFileSync(frameMatch, [shot, "20000"], { encoding: "utf8" }).trim().split("\n").join(", ");
+  } catch (error) {
+    fail(`${label}: not an exact frame: ${error.stdout.trim().split("\n").join(", ")}`);
+    return null;
+  }
 }
 
 // The canvas's RGB bytes, as the program last gave them to it.
@@ -41,33 +59,66 @@ async function canvasRgb(page) {
   }), "base64");
 }
 
-// Pixels of what the page shows (a screenshot) that are not black, outside the canvas's box
-// or everywhere: a focus ring, a border or a message would be some.
-async function litOnScreen(page, outsideCanvasOnly) {
-  const png = await page.screenshot({ encoding: "base64" });
-  return page.evaluate(async (png, outsideCanvasOnly) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${png}`;
-    await image.decode();
-    const scratch = document.createElement("canvas");
-    scratch.width = image.width;
-    scratch.height = image.height;
-    const context = scratch.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const data = context.getImageData(0, 0, image.width, image.height).data;
+// What the page shows, in device pixels, against where the canvas should be: the largest
+// whole number k of device pixels per canvas pixel that fits, the box at whole device pixels in
+// the middle (within a device pixel: a browser's page may be a pixel wider than its screenshot
+// at a fractional ratio). Resolves to { lit pixels outside the box, the box's bytes, k, box,
+// how far off the middle }, or to { small } on a page too small for k = 1.
+async function screenshotAgainstFit(page) {
+  // Firefox's first screenshot after it starts takes seconds and may show the worker's canvas
+  // black, without the frames it shows meanwhile. Wait for one with something lit (at least
+  // three tries, and ten seconds), and say so.
+  let shot = null;
+  let tries = 0;
+  for (const deadline = performance.now() + 10000; ;) {
+    shot = decodePng(await page.screenshot());
+    tries++;
+    if (shot.rgb.some((v) => v !== 0) || (performance.now() > deadline && tries >= 3)) break;
+    await sleep(50);
+  }
+  if (tries > 1) console.log(`  (${tries} screenshots until the canvas showed a frame)`);
+  const k = Math.min(Math.floor(shot.width / 800), Math.floor(shot.height / 600));
+  if (k < 1) return { small: true, shot };
+  const at = await page.evaluate(() => {
     const box = document.getElementById("canvas").getBoundingClientRect();
-    const scale = image.width / innerWidth;
-    let lit = 0;
-    for (let y = 0; y < image.height; y++) {
-      for (let x = 0; x < image.width; x++) {
-        const inside = x >= Math.floor(box.left * scale) && x < Math.ceil(box.right * scale) &&
-                       y >= Math.floor(box.top * scale) && y < Math.ceil(box.bottom * scale);
-        const k = 4 * (y * image.width + x);
-        if ((!outsideCanvasOnly || !inside) && (data[k] | data[k + 1] | data[k + 2])) lit++;
+    return [Math.round(box.left * devicePixelRatio), Math.round(box.top * devicePixelRatio)];
+  });
+  const box = { left: at[0], top: at[1], width: 800 * k, height: 600 * k };
+  const offMiddle = Math.max(Math.abs(box.left - (shot.width - box.width) / 2), Math.abs(box.top - (shot.height - box.height) / 2));
+  const inside = Buffer.alloc(box.width * box.height * 3);
+  let litOutside = 0;
+  for (let y = 0; y < shot.height; y++) {
+    for (let x = 0; x < shot.width; x++) {
+      const from = 3 * (y * shot.width + x);
+      if (x >= box.left && x < box.left + box.width && y >= box.top && y < box.top + box.height) {
+        shot.rgb.copy(inside, 3 * ((y - box.top) * box.width + x - box.left), from, from + 3);
+      } else if (shot.rgb[from] | shot.rgb[from + 1] | shot.rgb[from + 2]) {
+        litOutside++;
       }
     }
-    return lit;
-  }, png, outsideCanvasOnly);
+  }
+  return { litOutside, inside, k, box, offMiddle, shot };
+}
+
+async function litOnScreen(page) {
+  const shot = decodePng(await page.screenshot());
+  let lit = 0;
+  for (let k = 0; k < shot.rgb.length; k += 3) lit += shot.rgb[k] | shot.rgb[k + 1] | shot.rgb[k + 2] ? 1 : 0;
+  return lit;
+}
+
+// The page's fit() has run for the present size and ratio once the canvas's box is the one it
+// computes; two frames of the program later the compositor shows it.
+async function settle(page) {
+  await page.waitUntil(() => {
+    const box = document.getElementById("canvas").getBoundingClientRect();
+    const across = Math.floor(innerWidth * devicePixelRatio);
+    const down = Math.floor(innerHeight * devicePixelRatio);
+    const k = Math.min(Math.floor(across / 800), Math.floor(down / 600));
+    return k < 1 || Math.abs(box.width * devicePixelRatio - 800 * k) < 0.5;
+  }, 5000);
+  const shown = await page.evaluate(() => attractor.framesShown());
+  await page.waitUntil(async (shown) => attractor.ended || await attractor.framesShown() >= shown + 2, 5000, shown);
 }
 
 // Where the canvas is shown as the page changes size or pixel ratio, in device pixels: a whole
@@ -86,38 +137,78 @@ const fits = [
   { width: 600, height: 500, scale: 1, box: { left: 0, top: 25, width: 600, height: 450 } },
 ];
 
-// The canvas's box in device pixels (run in the page).
-const canvasBox = () => {
-  const rect = document.getElementById("canvas").getBoundingClientRect();
-  const device = (v) => Math.round(v * devicePixelRatio * 1000) / 1000;
-  return { left: device(rect.left), top: device(rect.top), width: device(rect.width), height: device(rect.height) };
-};
-const sameBox = (got, box) => Object.keys(box).every((key) => Math.abs(got[key] - box[key]) <= 0.01);
-
-async function checkFits(page, name) {
-  // The last one again: the page as the rest of the test has it.
-  for (const fit of [...fits, fits[0]]) {
-    await page.setViewport({ width: fit.width, height: fit.height, deviceScaleFactor: fit.scale });
-    // The page lays the canvas out on the resize event: an animation frame or a few later.
-    const deadline = Date.now() + 5000;
-    let got = await page.evaluate(canvasBox);
-    while (!sameBox(got, fit.box) && Date.now() < deadline) {
-      await animationFrames(page, 1);
-      got = await page.evaluate(canvasBox);
-    }
-    if (!sameBox(got, fit.box)) {
+async function checkFits(browser, page, name) {
+  for (const fit of fits.filter((f) => browser.engine !== "webkit" || f.scale === 1)) {
+    await page.setViewport(fit);
+    await settle(page);
+    const got = await page.evaluate(() => {
+      const box = document.getElementById("canvas").getBoundingClientRect();
+      const device = (v) => Math.round(v * devicePixelRatio * 1000) / 1000;
+      return { left: device(box.left), top: device(box.top), width: device(box.width), height: device(box.height) };
+    });
+    if (Object.keys(fit.box).some((key) => Math.abs(got[key] - fit.box[key]) > 0.01)) {
       fail(`${name}: page ${fit.width} x ${fit.height} at ${fit.scale} device pixels a pixel: canvas at ` +
            `${JSON.stringify(got)} device pixels, expected ${JSON.stringify(fit.box)}`);
     }
   }
 }
 
+// The pixel ratios laptops and phones use, each as a screen of that ratio gives it (the browser
+// started so), in a small page (the canvas at 1, 1, 1, 2, 2 and 3 device pixels a pixel) and a
+// large one, whose odd size puts the centre between CSS pixels. Not WebKit, which MiniBrowser
+// starts at 1 here.
+const ratios = [1, 1.25, 1.5, 1.75, 2, 3];
+const viewports = [{ width: 1000, height: 700 }, { width: 1537, height: 1023 }];
+
+async function checkCrisp(engine, url) {
+  const report = [];
+  for (const pixelRatio of ratios) {
+    const browser = await launch(engine, { pixelRatio });
+    if (browser.skip) {
+      fail(`${engine} at pixel ratio ${pixelRatio}: ${browser.skip}`);
+      continue;
+    }
+    try {
+      const page = await browser.newPage();
+      await page.setViewport(viewports[0]);
+      await page.goto(url);
+      await page.waitUntil(async () => window.attractor !== undefined && await attractor.framesShown() >= 10, 20000);
+      for (const viewport of viewports) {
+        await page.setViewport(viewport);
+        await settle(page);
+        const ratio = await page.evaluate(() => devicePixelRatio);
+        const label = `${browser.name}: page ${viewport.width} x ${viewport.height} at pixel ratio ${ratio}`;
+        const got = await screenshotAgainstFit(page);
+        if (got.small) {
+          fail(`${label}: a screenshot of ${got.shot.width} x ${got.shot.height} has no room for the canvas`);
+          continue;
+        }
+        if (got.litOutside !== 0) fail(`${label}: ${got.litOutside} pixels lit outside ${JSON.stringify(got.box)}`);
+        if (got.offMiddle > 1) {
+          fail(`${label}: the canvas at ${JSON.stringify(got.box)}, ${got.offMiddle} device pixels off the middle of ` +
+               `${got.shot.width} x ${got.shot.height}`);
+        }
+        const match = matchFrame(label, got.inside, got.box.width, got.box.height);
+        if (match === null) {
+          const lit = got.shot.rgb.reduce((n, v) => n + (v !== 0), 0);
+          console.log(`  the screenshot: ${got.shot.width} x ${got.shot.height}, ${lit} bytes not 0, canvas box ${JSON.stringify(got.box)}`);
+        }
+        if (match !== null) report.push(`${viewport.width}x${viewport.height}@${ratio}: ${got.k}x, ${match.match(/frame \d+/)?.[0]}`);
+      }
+      if (page.errors.length > 0) fail(`${browser.name} at pixel ratio ${pixelRatio}: console errors: ${page.errors.join(" | ")}`);
+    } finally {
+      await browser.close();
+    }
+  }
+  console.log(`${engine}: what the page shows is a model frame at whole device pixels at ${report.join("; ")}`);
+}
+
 // Waits until the program has shown two frames more than it has now; false where it has not
 // within 5 s (it ended or stalled). It takes keys after each frame it shows, and in a Worker
 // the count is asked after any key was forwarded, so by then it has taken them.
-async function twoFramesMore(page) {
-  const now = await page.evaluate(() => attractor.framesShown());
-  return page.waitForFunction(async (now) => await attractor.framesShown() >= now + 2, { timeout: 5000 }, now)
+function twoFramesMore(page) {
+  return page.evaluate(() => attractor.framesShown())
+    .then((now) => page.waitUntil(async (now) => await attractor.framesShown() >= now + 2, 5000, now))
     .then(() => true, () => false);
 }
 
@@ -130,8 +221,8 @@ function animationFrames(page, count) {
 }
 
 // Pacing. A program paced by the browser's animation frames shows at most one frame a
-// display period: the page counts the periods over two seconds by its own animation frames'
-// timestamps (which name the refresh, so a frame its own thread missed still counts), and the
+// display period: the periods over two seconds are counted by animation frames' timestamps
+// (which name the refresh, so a frame the counting thread missed still counts), and the
 // program's count, read a message away at either end, may be one more each end. More is a
 // pacing fault whatever the load, which only ever drops frames: a 16 ms timer shows 125 in
 // 120 periods, a frame drawn twice 240. Frames dropped under load are lost whole and here and
@@ -149,73 +240,90 @@ function pacingFault(pace) {
   return null;
 }
 
-async function runsAndEnds(browser, url, path) {
-  const page = await browser.newPage();
-  const errors = watchConsole(page);
-  if (path.withoutOffscreenCanvas) {
-    await page.evaluateOnNewDocument(() => {
-      delete window.OffscreenCanvas;
-      delete HTMLCanvasElement.prototype.transferControlToOffscreen;
-    });
+// The page open and showing frames. Where WebKit's web process crashes meanwhile, WebKit is
+// started again (at most twice); a fault of the page is never retried.
+async function openRunning(engine, state, url, path) {
+  for (;;) {
+    const page = await state.browser.newPage();
+    try {
+      if (path.withoutOffscreenCanvas) {
+        await page.beforeLoad(() => {
+          delete window.OffscreenCanvas;
+          delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+        });
+      }
+      await page.setViewport({ width: 1000, height: 700 });
+      await page.goto(url);
+      await page.waitUntil(async () => window.attractor !== undefined &&
+                                       (attractor.problem !== null || await attractor.framesShown() >= 10), 20000);
+      return page;
+    } catch (error) {
+      if (!webProcessCrashed(state.browser, error) || state.browser.restarts.length >= 2) throw error;
+      const restarts = [...state.browser.restarts, error.message.split("\n")[0]];
+      console.log(`${state.browser.name}: its web process crashed at start (${restarts.at(-1)}); started again ` +
+                  `(${restarts.length} of at most 2)`);
+      await state.browser.close();
+      state.browser = await launch(engine);
+      if (state.browser.skip) throw new Error(state.browser.skip);
+      state.browser.restarts = restarts;
+    }
   }
-  await page.setViewport({ width: 1000, height: 700 });
-  await page.goto(url);
-  await page.waitForFunction(async () => attractor.problem !== null || await attractor.framesShown?.() >= 10,
-                             { timeout: 20000 });
-  const state = await page.evaluate(() => ({ where: attractor.where, problem: attractor.problem, load: attractor.firstFrameMs }));
-  if (state.problem !== null) {
-    fail(`${path.name}: the page reports "${state.problem}"`);
+}
+
+async function runsAndEnds(engine, state, url, path) {
+  const name = `${state.browser.name} ${path.name}`;
+  const page = await openRunning(engine, state, url, path);
+  const browser = state.browser;
+  const run = await page.evaluate(() => ({ where: attractor.where, problem: attractor.problem, load: attractor.firstFrameMs }));
+  if (run.problem !== null) {
+    fail(`${name}: the page reports "${run.problem}"`);
     await page.close();
     return;
   }
-  if (state.where !== path.name) fail(`the program runs on the ${state.where}, expected the ${path.name}`);
+  if (run.where !== path.name) fail(`${name}: the program runs on the ${run.where}, expected the ${path.name}`);
   const title = await page.title();
-  if (title !== "attractor") fail(`${path.name}: page title "${title}"`);
+  if (title !== "attractor") fail(`${name}: page title "${title}"`);
 
-  const shot = path.shot;
-  fs.writeFileSync(shot, Buffer.concat([Buffer.from("P6\n800 600\n255\n"), await canvasRgb(page)]));
-  try {
-    const report = execFileSync(frameMatch, [shot, "20000"], { encoding: "utf8" });
-    console.log(`${path.name}: canvas ${report.trim().split("\n").join(", ")}`);
-  } catch (error) {
-    fail(`${path.name}: the canvas is not an exact frame: ${error.stdout}`);
-  }
+  const match = matchFrame(`${name}: the canvas`, await canvasRgb(page), 800, 600);
+  if (match !== null) console.log(`${name}: canvas ${match}`);
 
-  // Frames shown against the display's periods over the same two seconds (see pacingFault).
-  const pace = await page.evaluate(() => new Promise((resolve) => {
-    const stamps = [];
-    attractor.framesShown().then((shownAtStart) => {
+  // Frames shown against the display periods of the program's own thread and of the page, over
+  // the same two seconds (see pacingFault). WebKit's worker runs its animation frames on a clock
+  // of its own, slower than the page's: there the page's periods are printed, not compared.
+  const [own, pageStamps] = await page.evaluate(async () => {
+    const pageStamps = new Promise((resolve) => {
+      const stamps = [];
       const count = (now) => {
         stamps.push(now);
-        if (now - stamps[0] < 2000) {
-          requestAnimationFrame(count);
-        } else {
-          attractor.framesShown().then((shown) => resolve({ stamps, shown: shown - shownAtStart }));
-        }
+        if (now - stamps[0] < 2000) requestAnimationFrame(count);
+        else resolve(stamps);
       };
       requestAnimationFrame(count);
     });
-  }));
-  const fault = pacingFault(pace);
-  if (fault !== null) fail(`${path.name}: ${fault}`);
+    return [await attractor.pace(2000), await pageStamps];
+  });
+  const ownFault = pacingFault(own);
+  if (ownFault !== null) fail(`${name}: against the ${path.name}'s animation frames, ${ownFault}`);
+  const onPage = { stamps: pageStamps, shown: own.shown };
+  const pageFault = pacingFault(onPage);
+  if (pageFault !== null && browser.engine !== "webkit") fail(`${name}: against the page's animation frames, ${pageFault}`);
+  const pace = `${own.shown} frames shown in ${own.periods} display periods of the ${path.name}, ${onPage.periods} of the page`;
   // What the frames cost, with nothing else running in the page.
-  const frames = await measureFrames(browser, page, 3, () => page.evaluate(() => attractor.framesShown()));
-  console.log(`${path.name}: load to first frame with particles ${state.load.toFixed(1)} ms; ${pace.shown} frames shown in ` +
-              `${pace.periods} display periods (${pace.stamps.length} animation frames of the page's); ${describeFrames(frames)}`);
+  const frames = await measureFrames(browser, 3, () => page.evaluate(() => attractor.framesShown()));
+  console.log(`${name}: load to first frame with particles ${run.load.toFixed(1)} ms; ${pace}; ${describeFrames(frames)}`);
 
-  await checkFits(page, path.name);
-  const litAround = await litOnScreen(page, true);
-  if (litAround !== 0) fail(`${path.name}: ${litAround} pixels lit around the canvas while it runs (a focus ring?)`);
+  await checkFits(browser, page, name);
+  await page.setViewport({ width: 1000, height: 700 });
+  await settle(page);
 
-  for (const lone of ["Shift", "Control", "Alt", "Meta", "CapsLock"]) {
-    await page.keyboard.press(lone);
+  for (const lone of page.keys) {
+    await page.press(lone);
     if (!await twoFramesMore(page) || await page.evaluate(() => attractor.ended)) {
-      fail(`${path.name}: a lone ${lone} ended the run`);
+      fail(`${name}: a lone ${lone} ended the run`);
     }
   }
-
-  await page.keyboard.press("a");
-  await page.waitForFunction(() => attractor.ended, { timeout: 5000 }).catch(() => fail(`${path.name}: a key did not end the run`));
+  await page.press("a");
+  await page.waitUntil(() => attractor.ended, 5000).catch(() => fail(`${name}: a key did not end the run`));
   const shownAtEnd = await page.evaluate(() => attractor.framesShown());
   await animationFrames(page, 20);  // as many as the program would have shown meanwhile
   const after = await page.evaluate(async () => {
@@ -224,81 +332,99 @@ async function runsAndEnds(browser, url, path) {
     for (let k = 0; k < data.length; k += 4) lit += data[k] | data[k + 1] | data[k + 2] ? 1 : 0;
     return { lit, shown: await attractor.framesShown() };
   });
-  if (after.lit !== 0) fail(`${path.name}: ${after.lit} pixels still lit after the key`);
-  if (after.shown !== shownAtEnd) fail(`${path.name}: frames kept coming after the key`);
-  const litAtEnd = await litOnScreen(page, false);
-  if (litAtEnd !== 0) fail(`${path.name}: ${litAtEnd} pixels of the page lit after the run ended (a focus ring?)`);
-  console.log(`${path.name}: key: ended, canvas and page black, ${shownAtEnd} frames shown in all`);
+  if (after.lit !== 0) fail(`${name}: ${after.lit} pixels still lit after the key`);
+  if (after.shown !== shownAtEnd) fail(`${name}: frames kept coming after the key`);
+  const litAtEnd = await litOnScreen(page);
+  if (litAtEnd !== 0) fail(`${name}: ${litAtEnd} pixels of the page lit after the run ended (a focus ring?)`);
+  console.log(`${name}: key: ended, canvas and page black, ${shownAtEnd} frames shown in all`);
 
-  if (errors.length > 0) fail(`${path.name}: console errors: ${errors.join(" | ")}`);
+  if (page.errors?.length > 0) fail(`${name}: console errors: ${page.errors.join(" | ")}`);
   await page.close();
 }
 
 // A page that cannot run shows a message saying why, in place of the canvas.
-async function explains(browser, url, trouble) {
-  const page = await browser.newPage();
-  const errors = watchConsole(page);
-  if (trouble.wasm) {
-    await page.setRequestInterception(true);
-    page.on("request", (request) => request.url().endsWith("/attractor.wasm")
-      ? request.respond({ status: 200, contentType: "application/wasm", body: trouble.wasm })
-      : request.continue());
-  }
-  await page.goto(url);
-  await page.waitForFunction(() => attractor.problem !== null, { timeout: 10000 }).catch(() => {});
+async function explains(engine, state, trouble) {
+  const name = `${state.browser.name} ${trouble.name}`;
+  const page = await state.browser.newPage();
+  await page.goto(trouble.url);
+  await page.waitUntil(() => window.attractor !== undefined && attractor.problem !== null, 10000).catch(() => {});
   const shown = await page.evaluate(() => {
     const message = document.getElementById("message");
     return { text: message.innerText, canvasShown: document.getElementById("canvas").offsetHeight > 0 };
   });
-  if (!trouble.says.test(shown.text)) fail(`${trouble.name}: the page says "${shown.text}", expected ${trouble.says}`);
-  else console.log(`${trouble.name}: "${shown.text}"`);
+  if (!trouble.says.test(shown.text)) fail(`${name}: the page says "${shown.text}", expected ${trouble.says}`);
+  else console.log(`${name}: "${shown.text}"`);
   // The same words are shown in every browser, so they must hold in every one.
   const named = shown.text.match(/Chrom(e|ium)|Firefox|Safari|WebKit|Edge|Opera/);
-  if (named) fail(`${trouble.name}: the page's words name one browser, ${named[0]}: "${shown.text}"`);
-  if (shown.canvasShown) fail(`${trouble.name}: the canvas is still shown`);
-  if (errors.length > 0) fail(`${trouble.name}: console errors: ${errors.join(" | ")}`);
+  if (named) fail(`${name}: the page's words name one browser, ${named[0]}: "${shown.text}"`);
+  if (shown.canvasShown) fail(`${name}: the canvas is still shown`);
+  if (page.errors?.length > 0) fail(`${name}: console errors: ${page.errors.join(" | ")}`);
   await page.close();
 }
 
 const server = await serve(buildDir);
-const url = server.url;
 if (server.port === server.askedPort) fail(`web/serve.py took port ${server.port}, which another server holds`);
 console.log(`web/serve.py: port ${server.askedPort} taken, served on ${server.port}`);
-const chromium = await launch();
-if (chromium.skip) {
-  console.log(`SKIP: ${chromium.skip}`);
-  server.close();
-  process.exit(77);
-}
+// What a browser without WebAssembly's SIMD meets, or a download cut short: a module that does
+// not compile, served beside the same page.
+const broken = path.join(scratch, "broken");
+fs.mkdirSync(broken);
+for (const file of ["attractor.html", "attractor.js", "attractor.svg"]) fs.copyFileSync(path.join(buildDir, file), path.join(broken, file));
+fs.writeFileSync(path.join(broken, "attractor.wasm"), Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0xff]));
+const brokenServer = await serve(broken);
 const troubles = [
-  { name: "from file://", args: [], url: `file://${path.resolve(buildDir)}/attractor.html`, says: /opened as a file.*script\/web/s },
-  { name: "without WebAssembly", args: ["--js-flags=--jitless"], url, says: /no WebAssembly.*Turn it on/s },
-  // What a browser without WebAssembly's SIMD meets, or a download cut short: a module that does not compile.
-  { name: "with WebAssembly it cannot compile", args: [], url, says: /cannot run it .*SIMD/s,
-    wasm: Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0xff]) },
+  { name: "from file://", url: `file://${path.resolve(buildDir)}/attractor.html`, says: /opened as a file.*script\/web/s },
+  { name: "with WebAssembly it cannot compile", url: brokenServer.url, says: /cannot run it .*SIMD/s },
+  { name: "without WebAssembly", withoutWasm: true, url: server.url, says: /no WebAssembly.*Turn it on/s },
 ];
+
+const skipped = [];
 try {
-  for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
-    await runsAndEnds(chromium.browser, url, { ...where, shot: path.join(chromium.profile, "canvas.ppm") });
-  }
-  for (const trouble of troubles) {
-    if (trouble.args.length === 0) {
-      await explains(chromium.browser, trouble.url, trouble);
+  for (const engine of engines) {
+    const state = { browser: await launch(engine) };
+    if (state.browser.skip) {
+      skipped.push(state.browser.skip);
       continue;
     }
-    const other = await launch(trouble.args);
-    if (other.skip) {
-      fail(`${trouble.name}: ${other.skip}`);
-      continue;
-    }
+    console.log(`== ${state.browser.version}`);
     try {
-      await explains(other.browser, trouble.url, trouble);
+      for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
+        if (where.withoutOffscreenCanvas && !(await state.browser.newPage()).beforeLoad) {
+          console.log(`${state.browser.name} main thread: not run, its WebDriver runs no script before the page's`);
+          continue;
+        }
+        await runsAndEnds(engine, state, server.url, where);
+      }
+      for (const trouble of troubles.filter((t) => !t.withoutWasm)) await explains(engine, state, trouble);
+      if (engine !== "webkit") await checkCrisp(engine, server.url);
+    } catch (error) {
+      fail(`${state.browser.name}: ${error.stack}${state.browser.log ? `\n  its log: ${state.browser.log().trim().slice(-600)}` : ""}`);
     } finally {
-      await other.close();
+      await state.browser.close();
+    }
+    for (const trouble of troubles.filter((t) => t.withoutWasm)) {
+      const other = { browser: await launch(engine, { withoutWasm: true }) };
+      if (other.browser.skip) {
+        fail(`${trouble.name}: ${other.browser.skip}`);
+        continue;
+      }
+      try {
+        await explains(engine, other, trouble);
+      } catch (error) {
+        fail(`${other.browser.name} ${trouble.name}: ${error.stack}`);
+      } finally {
+        await other.browser.close();
+      }
     }
   }
 } finally {
-  await chromium.close();
   server.close();
+  brokenServer.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
 }
-if (!process.exitCode) console.log("PASS");
+if (process.exitCode) process.exit(1);
+if (skipped.length > 0) {
+  console.log(`SKIP: ${skipped.join("; ")}`);
+  process.exit(77);
+}
+console.log("PASS");
