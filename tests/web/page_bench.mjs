@@ -1,79 +1,112 @@
-// page_bench.mjs ROUNDS SECONDS WEB_BUILD_DIR...: the figures of the web page in headless
-// Chromium, round after round, each build and each way it runs in turn in the same browser so
-// they meet the same machine: load to the first frame with particles, and per animation frame
-// the CPU of the renderers' main threads and of all of the browser's threads
-// (tests/web/chromium.mjs), with the download's sizes. Prints each round and the medians.
+// page_bench.mjs ROUNDS SECONDS WEB_BUILD_DIR...: the figures of the web page in each engine
+// Debian ships (tests/web/browsers.mjs), beside a bare canvas page (bench/bare_canvas_page.html:
+// a Worker that only puts one 800 x 600 ImageData on an OffscreenCanvas each animation frame)
+// in the same browser and the same rounds. Round after round, the bare page, then each build
+// and each way it runs in turn, so they meet the same machine: load to the first frame with
+// particles, and per animation frame the CPU of the main threads of the processes that run
+// pages and of all of the browser's threads, with the download's sizes. Prints each round, the
+// medians, and each run against the bare page: all threads as a multiple of the bare page's,
+// the main thread as the bare page's plus a difference.
 // A build from before the page reported its first frame (to compare against) is timed at its
 // second putImageData (it ran on the page's thread alone) and its frames counted by the
-// counter it kept in Module.
+// counter it kept in Module; where the engine runs no script before the page's (WebKit), such
+// a build is left out.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
-import { launch, measureFrames, serve } from "./chromium.mjs";
+import { fileURLToPath } from "node:url";
+import { engines, launch, measureFrames, serve } from "./browsers.mjs";
 
 const [rounds, seconds, ...buildDirs] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const range = (values) => `${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)}`;
 
-const chromium = await launch();
-if (chromium.skip) {
-  console.log(`SKIP: ${chromium.skip}`);
-  process.exit(77);
-}
-const runs = [];
-const servers = [];
+const bareDir = fs.mkdtempSync(path.join(os.tmpdir(), "attractor-bare-page-"));
+fs.copyFileSync(fileURLToPath(new URL("../../bench/bare_canvas_page.html", import.meta.url)), path.join(bareDir, "attractor.html"));
+const servers = [await serve(bareDir)];
+const sources = [{ label: "bare canvas page", url: servers[0].url, bare: true, ways: [false], reportsFirstFrame: true }];
 for (const dir of buildDirs) {
   const server = await serve(dir);
   servers.push(server);
   const kb = (file) => (fs.statSync(path.join(dir, file)).size / 1000).toFixed(1);
   console.log(`${dir}: attractor.wasm ${kb("attractor.wasm")} KB, attractor.js ${kb("attractor.js")} KB, ` +
               `attractor.html ${kb("attractor.html")} KB`);
+  const html = fs.readFileSync(path.join(dir, "attractor.html"), "utf8");
   // An earlier build that only ever ran on the page's thread is measured once a round.
-  const hasWorker = fs.readFileSync(path.join(dir, "attractor.html"), "utf8").includes("transferControlToOffscreen");
-  for (const withoutOffscreenCanvas of hasWorker ? [false, true] : [false]) {
-    runs.push({ dir, url: server.url, withoutOffscreenCanvas, label: dir, figures: [] });
-  }
+  const ways = html.includes("transferControlToOffscreen") ? [false, true] : [false];
+  sources.push({ label: dir, url: server.url, ways, reportsFirstFrame: html.includes("firstFrameMs") });
 }
 
-for (let round = 1; round <= Number(rounds); round++) {
-  for (const run of runs) {
-    const page = await chromium.browser.newPage();
-    await page.setViewport({ width: 1000, height: 700 });
-    await page.evaluateOnNewDocument((withoutOffscreenCanvas) => {
-      if (withoutOffscreenCanvas) {
-        delete window.OffscreenCanvas;
-        delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+const results = [];
+for (const engine of engines) {
+  const browser = await launch(engine);
+  if (browser.skip) {
+    console.log(`SKIP ${engine}: ${browser.skip}`);
+    continue;
+  }
+  console.log(`== ${browser.version}, ${os.cpus().length} cores`);
+  const probe = await browser.newPage();
+  const runs = [];
+  for (const source of sources) {
+    if (!source.reportsFirstFrame && !probe.beforeLoad) continue;
+    for (const withoutOffscreenCanvas of source.ways) {
+      if (withoutOffscreenCanvas && !probe.beforeLoad) continue;
+      runs.push({ ...source, withoutOffscreenCanvas, name: source.label, figures: [] });
+    }
+  }
+  await probe.close();
+  for (let round = 1; round <= Number(rounds); round++) {
+    for (const run of runs) {
+      const page = await browser.newPage();
+      await page.setViewport({ width: 1000, height: 700 });
+      if (page.beforeLoad) {
+        await page.beforeLoad((withoutOffscreenCanvas) => {
+          if (withoutOffscreenCanvas) {
+            delete window.OffscreenCanvas;
+            delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+          }
+          const put = CanvasRenderingContext2D.prototype.putImageData;
+          let calls = 0;
+          CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+            put.apply(this, args);
+            if (++calls === 2) window.secondPutImageDataMs = performance.now();
+          };
+        }, run.withoutOffscreenCanvas);
       }
-      const put = CanvasRenderingContext2D.prototype.putImageData;
-      let calls = 0;
-      CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-        put.apply(this, args);
-        if (++calls === 2) window.secondPutImageDataMs = performance.now();
-      };
-    }, run.withoutOffscreenCanvas);
-    await page.goto(run.url);
-    await page.waitForFunction(() => window.attractor ? attractor.firstFrameMs !== null : window.secondPutImageDataMs !== undefined,
-                               { timeout: 20000 });
-    const where = await page.evaluate(() => ({ where: window.attractor?.where ?? "main thread",
-                                               load: window.attractor?.firstFrameMs ?? window.secondPutImageDataMs }));
-    run.label = `${run.dir} (${where.where})`;
-    await sleep(1000);
-    const framesShown = () => page.evaluate(() => window.attractor ? attractor.framesShown() : Module.attractorFramesShown);
-    const frames = await measureFrames(chromium.browser, page, Number(seconds), framesShown);
-    run.figures.push({ load: where.load, ...frames });
-    console.log(`round ${round} ${run.label}: load ${where.load.toFixed(1)} ms, main thread ${frames.mainThreadMs.toFixed(2)} ms ` +
-                `(TaskDuration ${frames.taskDurationMs.toFixed(2)}), all threads ${frames.allThreadsMs.toFixed(2)} ms per frame, ` +
-                `${frames.frames} frames`);
-    await page.close();
+      await page.goto(run.url);
+      await page.waitUntil(() => window.attractor ? attractor.firstFrameMs !== null : window.secondPutImageDataMs !== undefined,
+                           20000);
+      const where = await page.evaluate(() => ({ where: window.attractor?.where ?? "main thread",
+                                                 load: window.attractor?.firstFrameMs ?? window.secondPutImageDataMs }));
+      run.name = run.bare ? run.label : `${run.label} (${where.where})`;
+      await sleep(1000);
+      const framesShown = () => page.evaluate(() => window.attractor ? attractor.framesShown() : Module.attractorFramesShown);
+      const frames = await measureFrames(browser, Number(seconds), framesShown);
+      run.figures.push({ load: where.load, ...frames });
+      console.log(`round ${round} ${browser.name} ${run.name}: load ${where.load.toFixed(1)} ms, main thread ` +
+                  `${frames.mainThreadMs.toFixed(2)} ms, all threads ${frames.allThreadsMs.toFixed(2)} ms per frame, ` +
+                  `${frames.frames} frames`);
+      await page.close();
+    }
+  }
+  await browser.close();
+  results.push({ browser, runs });
+}
+
+console.log("medians (ranges) over the rounds:");
+for (const { browser, runs } of results) {
+  const of = (run, key) => run.figures.map((f) => f[key]);
+  const bare = runs.find((run) => run.bare);
+  for (const run of runs) {
+    const all = median(of(run, "allThreadsMs"));
+    const main = median(of(run, "mainThreadMs"));
+    const against = run.bare ? "" : `; against the bare page: all threads ${(all / median(of(bare, "allThreadsMs"))).toFixed(2)}×, ` +
+      `main thread ${main - median(of(bare, "mainThreadMs")) >= 0 ? "+" : "−"}${Math.abs(main - median(of(bare, "mainThreadMs"))).toFixed(2)} ms`;
+    console.log(`${browser.name} ${run.name}: load to first frame ${median(of(run, "load")).toFixed(1)} ms ` +
+                `(${range(of(run, "load"))}); per frame: main thread ${main.toFixed(2)} ms (${range(of(run, "mainThreadMs"))}), ` +
+                `all browser threads ${all.toFixed(2)} ms (${range(of(run, "allThreadsMs"))})${against}`);
   }
 }
-console.log("medians (ranges) over the rounds:");
-for (const run of runs) {
-  const of = (key) => run.figures.map((f) => f[key]);
-  console.log(`${run.label}: load to first frame ${median(of("load")).toFixed(1)} ms (${range(of("load"))}); per frame: ` +
-              `main thread ${median(of("mainThreadMs")).toFixed(2)} ms (${range(of("mainThreadMs"))}), TaskDuration ` +
-              `${median(of("taskDurationMs")).toFixed(2)} ms, all browser threads ${median(of("allThreadsMs")).toFixed(2)} ms ` +
-              `(${range(of("allThreadsMs"))})`);
-}
-await chromium.close();
 for (const server of servers) server.close();
+fs.rmSync(bareDir, { recursive: true, force: true });
