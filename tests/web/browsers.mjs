@@ -165,11 +165,22 @@ async function startXvfb() {
   return { display, close: () => xvfb.kill() };
 }
 
-// WebKit's web process crashes now and then as it starts, on any page (the engine's fault):
-// the session is then gone, and MiniBrowser says so on stderr.
-export function webProcessCrashed(browser, error) {
+// WebKit's web process crashes now and then, on any page, a bare canvas page's too (the
+// engine's fault): the session is then gone, and MiniBrowser says so on stderr. Under heavy
+// load its WebDriver was also seen to stop answering a command for minutes: each command is
+// given a minute, then taken for the same.
+export function webKitFailed(browser, error) {
   return browser.engine === "webkit" &&
-         (/crash/i.test(error?.message ?? "") || browser.log().includes("WebProcess CRASHED"));
+         (/crash/i.test(error?.message ?? "") || error?.webKitSilent === true || browser.log().includes("WebProcess CRASHED"));
+}
+
+function answeredWithin(promise, what) {
+  let timer;
+  const silent = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(Object.assign(new Error(`WebKitWebDriver did not answer ${what} within 60 s`),
+                                                  { webKitSilent: true })), 60000);
+  });
+  return Promise.race([promise, silent]).finally(() => clearTimeout(timer));
 }
 
 // WebKitGTK's MiniBrowser through WebKitWebDriver. One session, one page: a new page is the
@@ -219,10 +230,10 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
   const version = await driver.getCapabilities().then((c) => `${c.get("browserName")} ${c.get("browserVersion")}`);
   const keys = { Shift: Key.SHIFT, Control: Key.CONTROL, Alt: Key.ALT };
   // A function of the page with JSON arguments, run as the page's own script; its promise's value returned.
-  const evaluate = (fn, ...args) => driver.executeAsyncScript(
+  const evaluate = (fn, ...args) => answeredWithin(driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
-       .then((value) => done({ value }), (error) => done({ error: String(error) }));`, ...args)
+       .then((value) => done({ value }), (error) => done({ error: String(error) }));`, ...args), "a script")
     .then((result) => {
       if (result.error !== undefined) throw new Error(result.error);
       return result.value;
@@ -231,19 +242,20 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
     errors: null,
     keys: Object.keys(keys),  // WebDriver has no Caps Lock, and MiniBrowser never answers a Meta press
     beforeLoad: null,
-    goto: (url) => driver.get(url),
+    goto: (url) => answeredWithin(driver.get(url), "a navigation"),
     evaluate,
     waitUntil(test, ms, ...args) {
       return waitUntil(this, test, ms, args);
     },
-    title: () => driver.getTitle(),
+    title: () => answeredWithin(driver.getTitle(), "the title"),
     // The window's outer size set so that its inside is the size asked for.
     async setViewport({ width, height, scale = 1 }) {
       if (scale !== 1) throw new Error("WebKitWebDriver cannot emulate a pixel ratio");
       const window = driver.manage().window();
-      await window.setRect({ x: 0, y: 0, width, height });
+      await answeredWithin(window.setRect({ x: 0, y: 0, width, height }), "a window size");
       const inner = await evaluate(() => [innerWidth, innerHeight]);
-      await window.setRect({ x: 0, y: 0, width: 2 * width - inner[0], height: 2 * height - inner[1] });
+      await answeredWithin(window.setRect({ x: 0, y: 0, width: 2 * width - inner[0], height: 2 * height - inner[1] }),
+                           "a window size");
     },
     // MiniBrowser's screenshot waits for the page's next rendering update, which a page at rest
     // never has: a change of colour of the body, which has no text of its own, makes one.
@@ -251,10 +263,10 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
       await evaluate(() => {
         document.body.style.color = document.body.style.color === "red" ? "blue" : "red";
       });
-      return Buffer.from(await driver.takeScreenshot(), "base64");
+      return Buffer.from(await answeredWithin(driver.takeScreenshot(), "a screenshot"), "base64");
     },
-    press: (key) => driver.actions().keyDown(keys[key] ?? key).keyUp(keys[key] ?? key).perform(),
-    close: () => driver.get("about:blank"),
+    press: (key) => answeredWithin(driver.actions().keyDown(keys[key] ?? key).keyUp(keys[key] ?? key).perform(), "a key"),
+    close: () => answeredWithin(driver.get("about:blank"), "a navigation"),
   };
   return {
     engine: "webkit", name, version, restarts: [],
@@ -263,7 +275,7 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
     log: () => log,
     newPage: async () => page,
     close: async () => {
-      await driver.quit().catch(() => {});  // a session a crash ended is gone already
+      await answeredWithin(driver.quit(), "quit").catch(() => {});  // a session a crash ended is gone already
       stop();
     },
   };

@@ -18,14 +18,15 @@
 // the pages that cannot run: from file://, with the engine's WebAssembly turned off, and given
 // a module that does not compile; each must say why in the page, in words that name no one
 // browser.
-// WebKit's web process now and then crashes as it starts, on any page: the test then starts
-// WebKit again, at most twice, and says so. Nothing else is tried twice.
+// WebKit's web process now and then crashes, on any page, and under heavy load its WebDriver
+// was seen to stop answering: the test then starts WebKit again and runs its checks again, at
+// most twice, and says so. Nothing else is tried twice.
 // Exits 1 on any failure; else 77, with the reasons, where an engine cannot be found or started.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { describeFrames, engines, launch, measureFrames, serve, webProcessCrashed } from "./browsers.mjs";
+import { describeFrames, engines, launch, measureFrames, serve, webKitFailed } from "./browsers.mjs";
 import { decodePng } from "./png.mjs";
 
 const [buildDir, frameMatch] = process.argv.slice(2);
@@ -240,34 +241,20 @@ function pacingFault(pace) {
   return null;
 }
 
-// The page open and showing frames. Where WebKit's web process crashes meanwhile, WebKit is
-// started again (at most twice); a fault of the page is never retried.
+// The page open and showing frames.
 async function openRunning(engine, state, url, path) {
-  for (;;) {
-    const page = await state.browser.newPage();
-    try {
-      if (path.withoutOffscreenCanvas) {
-        await page.beforeLoad(() => {
-          delete window.OffscreenCanvas;
-          delete HTMLCanvasElement.prototype.transferControlToOffscreen;
-        });
-      }
-      await page.setViewport({ width: 1000, height: 700 });
-      await page.goto(url);
-      await page.waitUntil(async () => window.attractor !== undefined &&
-                                       (attractor.problem !== null || await attractor.framesShown() >= 10), 20000);
-      return page;
-    } catch (error) {
-      if (!webProcessCrashed(state.browser, error) || state.browser.restarts.length >= 2) throw error;
-      const restarts = [...state.browser.restarts, error.message.split("\n")[0]];
-      console.log(`${state.browser.name}: its web process crashed at start (${restarts.at(-1)}); started again ` +
-                  `(${restarts.length} of at most 2)`);
-      await state.browser.close();
-      state.browser = await launch(engine);
-      if (state.browser.skip) throw new Error(state.browser.skip);
-      state.browser.restarts = restarts;
-    }
+  const page = await state.browser.newPage();
+  if (path.withoutOffscreenCanvas) {
+    await page.beforeLoad(() => {
+      delete window.OffscreenCanvas;
+      delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+    });
   }
+  await page.setViewport({ width: 1000, height: 700 });
+  await page.goto(url);
+  await page.waitUntil(async () => window.attractor !== undefined &&
+                                   (attractor.problem !== null || await attractor.framesShown() >= 10), 20000);
+  return page;
 }
 
 async function runsAndEnds(engine, state, url, path) {
@@ -387,20 +374,34 @@ try {
       continue;
     }
     console.log(`== ${state.browser.version}`);
-    try {
-      for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
-        if (where.withoutOffscreenCanvas && !(await state.browser.newPage()).beforeLoad) {
-          console.log(`${state.browser.name} main thread: not run, its WebDriver runs no script before the page's`);
-          continue;
+    // Where WebKit's web process crashes or its WebDriver stops answering, WebKit is started
+    // again and its checks run again, at most twice, and the test says so; a fault of the page
+    // is never retried (its failures stand, whatever comes after).
+    for (let restarts = 0; ; restarts++) {
+      try {
+        for (const where of [{ name: "worker" }, { name: "main thread", withoutOffscreenCanvas: true }]) {
+          if (where.withoutOffscreenCanvas && !(await state.browser.newPage()).beforeLoad) {
+            console.log(`${state.browser.name} main thread: not run, its WebDriver runs no script before the page's`);
+            continue;
+          }
+          await runsAndEnds(engine, state, server.url, where);
         }
-        await runsAndEnds(engine, state, server.url, where);
+        for (const trouble of troubles.filter((t) => !t.withoutWasm)) await explains(engine, state, trouble);
+        if (engine !== "webkit") await checkCrisp(engine, server.url);
+        await state.browser.close();
+        break;
+      } catch (error) {
+        const log = state.browser.log ? state.browser.log().trim().slice(-600) : "";
+        await state.browser.close().catch(() => {});
+        if (webKitFailed(state.browser, error) && restarts < 2) {
+          console.log(`${state.browser.name}: ${error.message.split("\n")[0]} ${log}; started again (${restarts + 1} of at most 2)`);
+          state.browser = await launch(engine);
+          if (!state.browser.skip) continue;
+          error = new Error(state.browser.skip);
+        }
+        fail(`${engine}: ${error.stack}${log ? `\n  its log: ${log}` : ""}`);
+        break;
       }
-      for (const trouble of troubles.filter((t) => !t.withoutWasm)) await explains(engine, state, trouble);
-      if (engine !== "webkit") await checkCrisp(engine, server.url);
-    } catch (error) {
-      fail(`${state.browser.name}: ${error.stack}${state.browser.log ? `\n  its log: ${state.browser.log().trim().slice(-600)}` : ""}`);
-    } finally {
-      await state.browser.close();
     }
     for (const trouble of troubles.filter((t) => t.withoutWasm)) {
       const other = { browser: await launch(engine, { withoutWasm: true }) };
