@@ -10,10 +10,15 @@
 #include <unistd.h>
 #include <wayland-client-core.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "display/display_platform.h"
 #include "display/utf8_text.h"
@@ -41,7 +46,56 @@ int x11ConnectionLost(Display* /*x*/) {
     std::exit(1);
 }
 
+// The Wayland guard's thread, and what tells it to stop.
+std::thread guardThread;
+std::mutex guardMutex;
+std::condition_variable guardWake;
+bool guardStop = false;
+
+void guardWayland(wl_display* display, std::string line) {
+    std::unique_lock<std::mutex> lock(guardMutex);
+    while (!guardStop) {
+        guardWake.wait_for(lock, std::chrono::milliseconds(20));
+        const int error = wl_display_get_error(display);
+        if (error != 0 && !guardStop) {
+            line += std::strerror(error);
+            line += '\n';
+            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+            _exit(1);  // the main thread is inside SDL, which will not come back
+        }
+    }
+}
+
 }  // namespace
+
+void guardWaylandWaits(SDL_Window* window, const char* programName) {
+    SDL_SysWMinfo wm;
+    if (guardThread.joinable() || !windowSystemInfo(window, SDL_SYSWM_WAYLAND, wm)) {
+        return;
+    }
+    const char* name = SDL_getenv("WAYLAND_DISPLAY");
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about a sum of these strings.
+    std::string line = programName;
+    line += ": lost the display: the connection to the Wayland compositor";
+    if (name != nullptr && name[0] != '\0') {
+        line += ' ';
+        line += escapedText(name);
+    }
+    line += " broke: ";
+    guardStop = false;
+    guardThread = std::thread(guardWayland, wm.info.wl.display, std::move(line));
+}
+
+void unguardWaylandWaits() {
+    if (guardThread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(guardMutex);
+            guardStop = true;
+        }
+        guardWake.notify_one();
+        guardThread.join();
+    }
+}
 
 void watchDisplayConnection(const char* programName) {
     if (watching) {
@@ -81,9 +135,13 @@ bool displayConnectionLost(SDL_Window* window, std::string& reason) {
     if (error == 0) {
         return false;
     }
-    const char* name = SDL_getenv("WAYLAND_DISPLAY");
-    reason = std::string("the connection to the Wayland compositor") +
-             (name != nullptr && name[0] != '\0' ? std::string(" ") + name : std::string()) +
-             " broke: " + std::strerror(error);
+    reason = waylandLostReason(error);
     return true;
+}
+
+std::string waylandLostReason(int error) {
+    const char* name = SDL_getenv("WAYLAND_DISPLAY");
+    return std::string("the connection to the Wayland compositor") +
+           (name != nullptr && name[0] != '\0' ? std::string(" ") + name : std::string()) + " broke: " +
+           std::strerror(error);
 }

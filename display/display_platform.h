@@ -57,8 +57,10 @@ struct DisplayPlatform {
     uint32_t* ownVisible = nullptr;
     std::size_t ownBytes = 0;   // the size of each, as mapped
     bool ownPagesBlank = true;  // neither has held anything but black yet
-    // Set by a presenter that found the window system's connection broken.
+    // Set by a presenter that found the window system's connection broken, with the errno
+    // it failed with (libwayland does not keep a failed flush's).
     bool connectionBroken = false;
+    int connectionError = 0;
     // The renderer: whether a software GL will do (asked by the service before open).
     bool acceptSoftwareGl = true;
     SDL_Renderer* renderer = nullptr;
@@ -111,5 +113,13 @@ void watchDisplayConnection(const char* programName);
 // Names the X server in that line once the window is on X11; does nothing on other drivers.
 void nameWatchedDisplay(SDL_Window* window, const char* programName);
 void unwatchDisplayConnection();
+// SDL 2's Wayland driver waits for the compositor's first answers in loops that spin for ever
+// once the connection is broken (showing the window). From guard to unguard, a broken Wayland
+// connection ends the process with one line on stderr, starting with programName, and status
+// 1. Does nothing on other drivers.
+void guardWaylandWaits(SDL_Window* window, const char* programName);
+void unguardWaylandWaits();
 // Whether the window's Wayland connection is broken (the compositor went away), and why.
 bool displayConnectionLost(SDL_Window* window, std::string& reason);
+// The reason for a broken Wayland connection that failed with errno error.
+std::string waylandLostReason(int error);

@@ -320,7 +320,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (!openPresenter(display, request.presenter, error)) {
         return fail(display, error, error);
     }
+    guardWaylandWaits(p.window, request.programName);
     SDL_ShowWindow(p.window);
+    unguardWaylandWaits();
 
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
@@ -378,7 +380,7 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
     }
     if (display.platform->connectionBroken) {  // found by the presenter, before SDL meets it
         if (display.lost.empty() && !displayConnectionLost(display.platform->window, display.lost)) {
-            display.lost = "the connection to the display broke";
+            display.lost = waylandLostReason(display.platform->connectionError);
         }
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }

@@ -3,9 +3,9 @@
 //
 // SDL 2 has no shared-memory window surface on Wayland: it would draw every frame through
 // OpenGL, which without a GPU is llvmpipe and costs far more than the frame. Here SDL keeps
-// the window, its decorations, keys and close button, and the picture goes into one of two
-// wl_shm buffers (one the compositor may still read, one to write), attached with damage and
-// paced by the surface's frame callbacks. SDL 2 makes every Wayland window an OpenGL one, but
+// the window, its decorations, keys and close button, and the picture goes into one of three
+// wl_shm buffers the compositor has released (never one it may still read), attached with
+// damage and paced by the surface's frame callbacks. SDL 2 makes every Wayland window an OpenGL one, but
 // only a swap attaches its buffer, and with no renderer and no context nothing here swaps.
 // Every object here lives on a private event queue: SDL dispatching its own queue never runs
 // these listeners, and reading the socket here only queues SDL's events for SDL.
@@ -33,12 +33,16 @@ struct WaylandShm {
     wl_shm* shm = nullptr;
     uint32_t surfaceVersion = 1;
     wl_callback* frame = nullptr;  // the frame callback asked with the last commit, until done
-    // The two buffers share one mapping of one pool, each width * height pixels.
+    // The buffers share one mapping of one pool, each width * height pixels. Two would do
+    // where the compositor releases a buffer as soon as the next is committed; Weston's pixman
+    // renderer releases it only after repainting with the next, often after the frame
+    // callback, and with two every fifth frame or so found both still held.
+    static constexpr int count = 3;
     struct Buffer {
         wl_buffer* buffer = nullptr;
         uint32_t* pixels = nullptr;
         bool busy = false;  // attached, and not yet released by the compositor
-    } buffers[2];
+    } buffers[count];
     void* mapping = nullptr;
     std::size_t mappingBytes = 0;
     int32_t width = 0;  // the buffers' size in device pixels; 0: none yet
@@ -76,6 +80,7 @@ void onFrameDone(void* data, wl_callback* callback, uint32_t /*time*/) {
 const wl_callback_listener frameListener = {onFrameDone};
 
 void markBroken(DisplayService& display) {
+    display.platform->connectionError = errno != 0 ? errno : EPIPE;
     display.platform->wayland->broken = true;
     display.platform->connectionBroken = true;
 }
@@ -124,11 +129,12 @@ void destroyBuffers(WaylandShm& w) {
     w.last = -1;
 }
 
-// Two buffers of width x height pixels, all black (a new file's bytes are zero).
+// The buffers, width x height pixels each, all black (a new file's bytes are zero).
 bool createBuffers(WaylandShm& w, int32_t width, int32_t height) {
+    constexpr std::size_t count = WaylandShm::count;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     const std::size_t one = stride * static_cast<std::size_t>(height);
-    if (one * 2 > static_cast<std::size_t>(INT32_MAX)) {
+    if (one * count > static_cast<std::size_t>(INT32_MAX)) {
         return false;  // more than a pool can name
     }
     const int fd = memfd_create("attractor-frame", MFD_CLOEXEC);
@@ -136,20 +142,20 @@ bool createBuffers(WaylandShm& w, int32_t width, int32_t height) {
         return false;
     }
     void* mapping = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(one * 2)) == 0) {
-        mapping = mmap(nullptr, one * 2, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ftruncate(fd, static_cast<off_t>(one * count)) == 0) {
+        mapping = mmap(nullptr, one * count, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     if (mapping == MAP_FAILED) {
         close(fd);
         return false;
     }
-    wl_shm_pool* pool = wl_shm_create_pool(w.shm, fd, static_cast<int32_t>(one * 2));
+    wl_shm_pool* pool = wl_shm_create_pool(w.shm, fd, static_cast<int32_t>(one * count));
     close(fd);  // the compositor has its own descriptor once the request is sent
     w.mapping = mapping;
-    w.mappingBytes = one * 2;
-    for (int k = 0; k < 2; ++k) {
+    w.mappingBytes = one * count;
+    for (std::size_t k = 0; k < count; ++k) {
         WaylandShm::Buffer& b = w.buffers[k];
-        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(one) * k, width, height,
+        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(one * k), width, height,
                                              static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
         b.pixels = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(mapping) + one * k);
         b.busy = false;
@@ -305,7 +311,7 @@ void presentWayland(DisplayService& display, bool redraw) {
     const bool resized = width != w.width || height != w.height;
     if (resized) {
         // The old buffers go once the new one is attached: the compositor may still show one.
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < WaylandShm::count; ++k) {
             old.buffers[k] = w.buffers[k];
             w.buffers[k] = WaylandShm::Buffer{};
         }
@@ -318,12 +324,13 @@ void presentWayland(DisplayService& display, bool redraw) {
             return;
         }
     }
-    int32_t next = w.last == 0 ? 1 : 0;
-    if (w.buffers[next].busy) {
-        next = 1 - next;
+    int32_t next = -1;
+    for (int32_t k = 1; k <= WaylandShm::count && next < 0; ++k) {
+        const int32_t candidate = (w.last + k) % WaylandShm::count;
+        next = w.buffers[candidate].busy ? -1 : candidate;
     }
-    if (w.buffers[next].busy) {
-        return;  // the compositor still reads both: this frame is dropped
+    if (next < 0) {
+        return;  // the compositor still holds them all: this frame is dropped
     }
     const PictureRect fit = fitPicture(width, height, display.width, display.height);
     drawPicture(display, fit, w.buffers[next].pixels, width);
@@ -336,7 +343,7 @@ void presentWayland(DisplayService& display, bool redraw) {
             wl_surface_damage_buffer(w.surfaceOnQueue, fit.x, fit.y, fit.width, fit.height);
         }
     } else {
-        wl_surface_damage(w.surfaceOnQueue, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_damage(w.surfaceOnQueue, 0, 0, unitsWidth, unitsHeight);  // the whole surface, in its units
     }
     if (w.frame == nullptr) {
         w.frame = wl_surface_frame(w.surfaceOnQueue);

@@ -26,7 +26,8 @@ work=$(mktemp -d)
 . "$(dirname "$0")/../script/xvfb.sh"
 weston_pid=
 cleanup() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; app_pid=; fi
+  # KILL: a program stuck after its compositor went away may not heed SIGTERM.
+  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; app_pid=; fi
   if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
   stop_xvfb
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
@@ -74,14 +75,14 @@ expect_lost_display() {
   grep -q '^attractor: lost the display: .*Wayland compositor wayland-test' "$work/app.err" || fail "message"
 }
 
-# Waits up to 10 s for the program to have connected to the compositor.
-await_connection() {
+# Waits up to 10 s for the forced-presenter program to say its window is open.
+await_open() {
   for _ in $(seq 200); do
-    [ -n "$(find "/proc/$app_pid/fd" -lname 'socket:*' 2>/dev/null | head -n1)" ] && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before connecting"
+    grep -q '^presenter: ' "$work/app.out" && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window opened"
     sleep 0.05
   done
-  fail "the program did not connect within 10 s"
+  fail "the window did not open within 10 s"
 }
 
 # Starts the program on an output of $1 x $2 pixels. Weston draws the pointer where it last
@@ -174,16 +175,21 @@ case $case_name in
     echo "status 1: $(cat "$work/app.err")"
     ;;
   compositor_killed_twenty_times_kiosk | compositor_killed_twenty_times_desktop)
-    # The compositor killed at assorted moments of the run (while the window opens, at its
-    # first frames, later: 0.2 s more each try, in five steps), on the kiosk shell
-    # and on the desktop shell with its decorated window: every time one line and status 1,
-    # never a crash or a hang.
+    # The compositor killed at assorted moments of the run once the window is open (at once,
+    # at its first frames, later: 0.2 s more each try, in five steps), on the kiosk shell and
+    # on the desktop shell with its decorated window: every time one line and status 1, never
+    # a crash or a hang. The program is the forced-presenter one, which says when its window
+    # is open ("automatic" takes what the program itself would).
     shell=kiosk-shell.so
     [ "$case_name" = compositor_killed_twenty_times_kiosk ] || shell=desktop-shell.so
+    [ -n "$presenter" ] || app=("$forced_presenter" automatic)
     for try in $(seq 20); do
       start_weston 800 700 1 "$shell"
       start_app 800 700
-      await_connection
+      await_open
+      if [ -z "$presenter" ]; then
+        grep -q '^presenter: wayland shared memory$' "$work/app.out" || fail "presenter: $(cat "$work/app.out")"
+      fi
       sleep "0.$(((try % 5) * 2))"
       kill_weston
       wait_exit "the compositor went away (try $try)"
