@@ -93,10 +93,17 @@ run_on() {
 case "$arch" in
   aarch64)
     run_on max sve 16
-    # 384-bit registers: Highway uses the largest power of two of them, 256 bits (8 lanes), so
-    # the step must keep to its own lane count, not the register's, in every load, store and
-    # copy. (A period that is no whole number of blocks is a test of its own on every path.)
-    run_on max,sve-default-vector-length=48 sve 8 'SameBitsAsScalarForThousandsOfFrames'
+    # 384-bit registers: Highway 1.0 uses the largest power of two of them, 256 bits (8 lanes),
+    # so the step must keep to its own lane count, not the register's, in every load, store and
+    # copy. Highway 1.2 on (Debian 13) relies on Arm's later rule that vector lengths are powers
+    # of two and takes the whole register, 12 lanes: a group size that is no power of two. (A
+    # period that is no whole number of blocks is a test of its own on every path.)
+    if grep -q '^#ifndef HWY_SVE_IS_POW2' "$build_dir/hwy-include/hwy/ops/arm_sve-inl.h"; then
+      lanes_384=12
+    else
+      lanes_384=8
+    fi
+    run_on max,sve-default-vector-length=48 sve "$lanes_384" 'SameBitsAsScalarForThousandsOfFrames'
     # NEON's exactness was proven above on the same code; here the choice, and that the NEON
     # path runs on a CPU without SVE, without the long side-by-side run again.
     run_on cortex-a72 neon 4 'SameBitsAsScalarForThousandsOfFrames'

@@ -484,8 +484,9 @@ EOF
     ;;
   address_space_limit_fails_in_one_line)
     # From limits the loader cannot even map the libraries under, up to one the program runs
-    # under: each ends in the loader's message, in one line of the program's own about memory
-    # and status 1, or in a running program. Never an abort.
+    # under: each ends in the loader's message (or sdl2-compat's, which aborts), in one line of
+    # the program's own about memory and status 1, or in a running program. Never an abort of
+    # the program's own.
     start_xvfb || fail "no X server"
     ours=0
     limit=10000
@@ -501,6 +502,8 @@ EOF
       wait_exit 10
       if [ "$status" -eq 127 ] && grep -q 'error while loading shared libraries' "$work/app.err"; then
         :  # the loader's, before any of the program's code
+      elif [ "$status" -eq 134 ] && [ "$(cat "$work/app.err")" = "Failed loading SDL3 library." ]; then
+        :  # SDL 3's sdl2-compat, whose constructor aborts where it cannot map SDL 3: before main too
       elif [ "$status" -eq 1 ]; then
         expect_one_line "^attractor: .*memory"
         ours=$((ours + 1))
