@@ -1,11 +1,11 @@
 // step_targets.h - the vector targets of the motion step, one row each, best first.
 //
-// Everything that lists the targets reads this table: the path names (stepPathName), the paths
-// the tests and the benchmarks run, and the choice of target (step_target_choice.cpp), which
-// takes the first row this build compiled and this CPU runs. A row's CPU check answers for
-// every feature Highway compiles that target's code to use. Adding a target is its StepPath
-// and CPU check (step_target_choice.cpp), one row here, and in motion_step_hwy.cpp its bit in
-// ATTRACTOR_STEP_TARGETS and one ATTRACTOR_KERNELS entry.
+// The path names (stepPathName), the paths the tests and the benchmarks run, and the choice
+// of target (step_target_choice.cpp: the first row this build compiled and this CPU runs) all
+// read this table. A row's CPU check answers for every feature Highway compiles that target's
+// code to use. Adding a target is its StepPath and CPU check (step_target_choice.cpp), one row
+// here, and in motion_step_hwy.cpp its bit in ATTRACTOR_STEP_TARGETS and one ATTRACTOR_KERNELS
+// entry, where the kernels are compiled.
 #pragma once
 
 #include <array>
