@@ -8,7 +8,8 @@ set(hwy_only ${CMAKE_BINARY_DIR}/hwy-include)
 file(MAKE_DIRECTORY ${hwy_only})
 file(CREATE_LINK ${ATTRACTOR_HWY_HEADERS}/hwy ${hwy_only}/hwy SYMBOLIC)
 target_include_directories(field SYSTEM PUBLIC ${hwy_only})
-# Highway 1.0 compiles SVE beside NEON, for the choice at run time, only under GCC.
+# Highway 1.0 compiles SVE beside NEON, for the choice at run time, only under GCC. 1.2 on
+# does so under clang 17 on as well, which the message below does not yet tell apart.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   message(STATUS "clang on AArch64: the vector step is NEON only (build with GCC for SVE)")
 endif()

@@ -25,8 +25,8 @@
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.
-// clang's AArch64 builds have NEON only: Highway 1.0 compiles SVE beside NEON (for choice at
-// run time) only under GCC.
+// With Highway 1.0 (Debian 12) clang's AArch64 builds have NEON only: it compiles SVE beside
+// NEON (for choice at run time) only under GCC; 1.2 on does so under clang 17 on as well.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "field/motion_step_hwy.cpp"
 

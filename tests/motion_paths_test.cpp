@@ -74,7 +74,7 @@ std::string expectedStepPath() {
     const bool avx3 = avx2 && all({"avx512f", "avx512cd", "avx512vl", "avx512dq", "avx512bw"});
     return stepPathName(avx3 ? StepPath::Avx3 : avx2 ? StepPath::Avx2 : sse4 ? StepPath::Sse4 : StepPath::Scalar);
 #elif defined(__aarch64__) && defined(__linux__) && defined(__clang__)
-    return stepPathName(StepPath::Neon);  // clang's AArch64 build has no SVE
+    return stepPathName(StepPath::Neon);  // with Highway 1.0 clang's AArch64 build has no SVE
 #elif defined(__aarch64__) && defined(__linux__)
     return stepPathName((getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? StepPath::Sve : StepPath::Neon);
 #elif defined(__arm__)

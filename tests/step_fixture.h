@@ -36,9 +36,10 @@ inline void setParticle(ParticleField& field, int32_t i, const ParticleState& p)
     field.velY[i] = p.vy;
 }
 
-// Copies of one particle enough to fill whole units of vector blocks on every path (one block
-// of up to 64 lanes, SVE's widest; four blocks of 4 in WebAssembly), so the vector code
-// computes every lane rather than leaving them to the scalar tail.
+// Copies of one particle enough to fill whole units of vector blocks on every path whose lane
+// count is a power of two (one block of up to 64 lanes, SVE's widest; four blocks of 4 in
+// WebAssembly), so the vector code computes every lane rather than leaving them to the scalar
+// tail. (Highway 1.2 on a 384-bit SVE vector runs 12 lanes: its last 8 go to the tail.)
 inline constexpr int32_t wholeGroups = 128;
 
 // A field of `count` particles in the configured world; strength 0 switches the pull off.
