@@ -208,8 +208,19 @@ case $case_name in
     ;;
   seatless_compositor_fails)
     # A compositor without a seat (Weston's headless backend): no keys could end the run, and
-    # SDL 2's start would crash there. One line and status 1 instead.
+    # SDL 2's start would crash there. One line and status 1 instead. SDL 3 underneath
+    # (sdl2-compat numbers itself 2.x.50 and up) starts without a seat: there the program runs,
+    # without keys, until a stop signal ends it cleanly.
     start_weston 800 600 1 kiosk-shell.so headless-backend.so
+    if [ "$(pkg-config --modversion sdl2 | cut -d. -f3)" -ge 50 ]; then
+      app=("$forced_presenter" "${presenter:-automatic}")
+      start_app 800 600
+      await_open
+      end_by_sigterm
+      echo "SDL 3 underneath: ran without a seat, ended by SIGTERM"
+      echo "PASS [$case_name]"
+      exit 0
+    fi
     start_app 800 600
     wait_exit "starting on a compositor without a seat"
     [ "$status" -eq 1 ] || fail "exit status $status on a compositor without a seat, expected 1"
