@@ -303,6 +303,14 @@ async function runsAndEnds(engine, state, url, path) {
   await page.setViewport({ width: 1000, height: 700 });
   await settle(page);
 
+  if (browser.engine === "webkit") {
+    // What the page shows while it runs, as checkCrisp checks it in the others at every ratio:
+    // the model frame 1:1 and nothing lit around it (a focus ring, a border).
+    const got = await screenshotAgainstFit(page);
+    if (got.litOutside !== 0) fail(`${name}: ${got.litOutside} pixels lit around the canvas while it runs (a focus ring?)`);
+    const match = matchFrame(`${name}: what the page shows`, got.inside, got.box.width, got.box.height);
+    if (match !== null) console.log(`${name}: what the page shows is ${match.match(/frame \d+/)?.[0]} at ${got.k}x`);
+  }
   for (const lone of page.keys) {
     await page.press(lone);
     if (!await twoFramesMore(page) || await page.evaluate(() => attractor.ended)) {
@@ -321,9 +329,13 @@ async function runsAndEnds(engine, state, url, path) {
   });
   if (after.lit !== 0) fail(`${name}: ${after.lit} pixels still lit after the key`);
   if (after.shown !== shownAtEnd) fail(`${name}: frames kept coming after the key`);
-  const litAtEnd = await litOnScreen(page);
-  if (litAtEnd !== 0) fail(`${name}: ${litAtEnd} pixels of the page lit after the run ended (a focus ring?)`);
-  console.log(`${name}: key: ended, canvas and page black, ${shownAtEnd} frames shown in all`);
+  // MiniBrowser's screenshot of a page at rest was seen never to come under load (the suite's
+  // other tests beside it); there the page was checked on screen while it ran, above.
+  if (browser.engine !== "webkit") {
+    const litAtEnd = await litOnScreen(page);
+    if (litAtEnd !== 0) fail(`${name}: ${litAtEnd} pixels of the page lit after the run ended (a focus ring?)`);
+  }
+  console.log(`${name}: key: ended, canvas${browser.engine !== "webkit" ? " and page" : ""} black, ${shownAtEnd} frames shown in all`);
 
   if (page.errors?.length > 0) fail(`${name}: console errors: ${page.errors.join(" | ")}`);
   await page.close();
