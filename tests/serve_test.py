@@ -5,6 +5,7 @@ It must serve the page's files and nothing else (no listing, no build file, no s
 the folder), answer bad requests with a 4xx and no traceback, let idle connections go and keep
 its threads bounded, refuse a bad PORT in one line with exit 2, and log nothing on a good run.
 """
+import atexit
 import importlib.util
 import os
 import signal
@@ -65,9 +66,23 @@ os.symlink(secret, os.path.join(build, "attractor.js"))
 os.symlink(secret, os.path.join(build, "secret-link"))
 
 
+started = []
+
+
+# Whatever ends the test, no server it started outlives it.
+@atexit.register
+def stop_servers():
+    for process in started:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def start(port_text, directory=build):
-    return subprocess.Popen([sys.executable, serve_py, directory, port_text], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen([sys.executable, serve_py, directory, port_text], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    started.append(process)
+    return process
 
 
 def free_port():
@@ -212,7 +227,11 @@ server = start(str(free_port()), empty)
 port = int(server.stdout.readline().split("127.0.0.1:")[1].split("/")[0])
 status, _, _ = exchange(port, get("/attractor.wasm"))
 server.send_signal(signal.SIGINT)
-server.wait(timeout=10)
+try:
+    server.wait(timeout=10)
+except subprocess.TimeoutExpired:
+    fail("SIGINT: expected the server without attractor.wasm to end, it went on")
+    server.kill()
 errors = server.stderr.read()
 if status != 404 or len(errors.splitlines()) != 1 or "attractor.wasm" not in errors:
     fail(f"a build without attractor.wasm: expected 404 and one line naming it, got {status} and {errors!r}")
