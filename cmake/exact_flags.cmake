@@ -8,9 +8,7 @@
 # compiling the SVE step for aarch64 (still running after 4 minutes; 4 s with the default
 # flags). So the compiler is asked what it would do: the flags it puts on one float addition,
 # compiled with the build's own flags, name what the build would change. GCC has no
-# -fapprox-func or -fno-honor-* and announces the others; the header refuses
-# -fassociative-math and -freciprocal-math there (GCC's -fno-signed-zeros, announced as
-# __NO_SIGNED_ZEROS__, it does not refuse).
+# -fapprox-func or -fno-honor-* and announces the others, which the header refuses there.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()

@@ -5,10 +5,11 @@
 // regroups sums (and cancels additions that exist only to round), -freciprocal-math turns a
 // division into a multiplication by a rounded reciprocal, -ffinite-math-only folds away the
 // handling of NaN, and x87 maths (FLT_EVAL_METHOD 2: 32-bit x86 by default, or -mfpmath=387)
-// keeps excess precision, so the same code computes other bits. Every file of exact code
-// includes this, so such a build stops here with the flag named instead of running wrong. GCC
-// announces each of these flags; clang announces only -ffast-math and -ffinite-math-only, and
-// cmake/exact_flags.cmake refuses its others when the build is configured.
+// keeps excess precision, so the same code computes other bits; -fno-signed-zeros goes with
+// them. Every file of exact code includes this, so such a build stops here with the flag named
+// instead of running wrong. GCC announces each of these flags; clang announces only
+// -ffast-math and -ffinite-math-only, and cmake/exact_flags.cmake refuses its others when the
+// build is configured.
 #pragma once
 
 #if defined(__FAST_MATH__)
@@ -21,6 +22,13 @@
 
 #if defined(__RECIPROCAL_MATH__)
 #error "attractor's arithmetic must be exact: build without -freciprocal-math (part of -funsafe-math-optimizations and -ffast-math)"
+#endif
+
+// Without signed zeros the compiler may take -0 for +0 and fold x + 0.0 or 0.0 - x as if
+// they were x and -x; no result here has been seen to change, but what is exact is what
+// follows IEEE's rules, so the flag goes the way of its siblings (as clang's does).
+#if defined(__NO_SIGNED_ZEROS__)
+#error "attractor's arithmetic must be exact: build without -fno-signed-zeros (part of -funsafe-math-optimizations and -ffast-math)"
 #endif
 
 // NaN and the infinities are handled on purpose (roundToInt(NaN) is 0, a NaN velocity fails the

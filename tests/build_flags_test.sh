@@ -27,6 +27,7 @@ flag_sets=(
   "-fassociative-math -fno-signed-zeros -fno-trapping-math|-fassociative-math"
   "-freciprocal-math|-freciprocal-math"
   "-ffinite-math-only|-ffinite-math-only"
+  "-fno-signed-zeros|-fno-signed-zeros"
   "-mfpmath=387|387"
 )
 # Emscripten's Node glue (3.1) needs Node's fetch off to read the module from a file; Node 24
