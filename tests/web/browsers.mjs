@@ -238,6 +238,7 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
       if (result.error !== undefined) throw new Error(result.error);
       return result.value;
     });
+  let frame = null;  // the window's frame around the page, in CSS pixels
   const page = {
     errors: null,
     keys: Object.keys(keys),  // WebDriver has no Caps Lock, and MiniBrowser never answers a Meta press
@@ -248,14 +249,28 @@ async function launchWebKit({ withoutWasm = false, pixelRatio = null }) {
       return waitUntil(this, test, ms, args);
     },
     title: () => answeredWithin(driver.getTitle(), "the title"),
-    // The window's outer size set so that its inside is the size asked for.
+    // The window's outer size set so that its inside is the size asked for: the window's frame
+    // around the page is measured once, when the inside has settled (the page reads its new
+    // size a moment after the window has it, later under load).
     async setViewport({ width, height, scale = 1 }) {
       if (scale !== 1) throw new Error("WebKitWebDriver cannot emulate a pixel ratio");
       const window = driver.manage().window();
-      await answeredWithin(window.setRect({ x: 0, y: 0, width, height }), "a window size");
-      const inner = await evaluate(() => [innerWidth, innerHeight]);
-      await answeredWithin(window.setRect({ x: 0, y: 0, width: 2 * width - inner[0], height: 2 * height - inner[1] }),
+      const inside = (w, h) => waitUntil(page, (w, h) => innerWidth === w && innerHeight === h, 10000, [w, h]);
+      if (frame === null) {
+        await answeredWithin(window.setRect({ x: 0, y: 0, width, height }), "a window size");
+        const rect = await answeredWithin(window.getRect(), "the window's size");
+        let inner = await evaluate(() => [innerWidth, innerHeight]);
+        for (const deadline = performance.now() + 10000; performance.now() < deadline;) {
+          await sleep(100);
+          const again = await evaluate(() => [innerWidth, innerHeight]);
+          if (again[0] === inner[0] && again[1] === inner[1]) break;
+          inner = again;
+        }
+        frame = { width: rect.width - inner[0], height: rect.height - inner[1] };
+      }
+      await answeredWithin(window.setRect({ x: 0, y: 0, width: width + frame.width, height: height + frame.height }),
                            "a window size");
+      await inside(width, height);
     },
     // MiniBrowser's screenshot waits for the page's next rendering update, which a page at rest
     // never has: a change of colour of the body, which has no text of its own, makes one.
