@@ -34,9 +34,9 @@ def deadline_loop(seconds, condition, step=0.05):
 
 
 # The server's own bounds, read from it rather than restated here.
-spec = importlib.util.spec_from_file_location("serve", serve_py)
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+serve_location = importlib.util.spec_from_file_location("serve", serve_py)
+serve = importlib.util.module_from_spec(serve_location)
+serve_location.loader.exec_module(serve)
 max_threads = getattr(serve, "MAX_THREADS", None)
 idle_seconds = getattr(serve, "IDLE_SECONDS", None)
 if max_threads is None or idle_seconds is None:
