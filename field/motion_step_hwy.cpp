@@ -33,12 +33,16 @@
 #ifndef ATTRACTOR_MOTION_STEP_HWY_SHARED
 #define ATTRACTOR_MOTION_STEP_HWY_SHARED
 
-// The Highway bits of the rows of step_targets.h: each is compiled here where the compiler can.
-// Defined before any header reaches Highway's, which reads HWY_DISABLED_TARGETS once.
+// The Highway targets of the rows of step_targets.h, each compiled here where the compiler can:
+// the one list both the targets this file is compiled for and the table of their kernels below
+// are made from. Defined before any header reaches Highway's, which reads HWY_DISABLED_TARGETS
+// once.
+#define ATTRACTOR_FOR_EACH_STEP_TARGET(X) X(AVX3) X(AVX2) X(SSE4) X(SVE) X(NEON) X(WASM)
+#define ATTRACTOR_TARGET_BIT(TARGET) | HWY_##TARGET
 #if defined(__arm__)
 #define ATTRACTOR_STEP_TARGETS 0  // 32-bit ARM: Highway's Div and Sqrt are estimates there
 #else
-#define ATTRACTOR_STEP_TARGETS (HWY_SSE4 | HWY_AVX2 | HWY_AVX3 | HWY_NEON | HWY_SVE | HWY_WASM)
+#define ATTRACTOR_STEP_TARGETS (0 ATTRACTOR_FOR_EACH_STEP_TARGET(ATTRACTOR_TARGET_BIT))
 #endif
 // Nothing else is compiled, except the baseline Highway insists on (it stays unused).
 #define HWY_DISABLED_TARGETS (~(ATTRACTOR_STEP_TARGETS | HWY_EMU128 | HWY_SCALAR))
@@ -236,17 +240,6 @@ HWY_INLINE VF MoveAndWrap(VF p, VF v, VF inverseScale, VF size) {
     return hn::Sub(hn::Add(moved, below), beyond);
 }
 
-// |v| <= limit in every lane; NaN fails.
-HWY_INLINE bool AllWithin(VF v, float limit) {
-    const DF df;
-    return hn::AllTrue(df, hn::Le(hn::Abs(v), hn::Set(df, limit)));
-}
-
-HWY_INLINE bool AllWithin(VI v, int32_t limit) {
-    const DI di;
-    return hn::AllFalse(di, hn::Gt(hn::Abs(v), hn::Set(di, limit)));
-}
-
 // One block's state as loaded; vectors of scalable size cannot live in arrays or structs.
 HWY_INLINE void LoadBlock(const ParticleField& field, int32_t i, VF& x, VF& y, VF& vx, VF& vy) {
     const DF df;
@@ -262,11 +255,6 @@ HWY_INLINE void StoreBlock(ParticleField& field, int32_t i, VF x, VF y, VF vx, V
     hn::Store(y, df, field.posY.get() + i);
     hn::Store(vx, df, field.velX.get() + i);
     hn::Store(vy, df, field.velY.get() + i);
-}
-
-HWY_INLINE hn::Mask<DI> SameBits(VF a, VF b) {
-    const DI di;
-    return hn::Eq(hn::BitCast(di, a), hn::BitCast(di, b));
 }
 
 // Both velocities within their limits in every lane: one test, one branch.
@@ -683,16 +671,13 @@ struct CompiledKernels {
 };
 
 // One target's kernels; null pointers where this build did not compile it.
-#define ATTRACTOR_KERNELS(TARGET)                                                                       \
-    {HWY_##TARGET,                                                                                       \
-     {HWY_CHOOSE_##TARGET(StepField), HWY_CHOOSE_##TARGET(RoundedSqrtOf), \
+#define ATTRACTOR_KERNELS(TARGET)                                           \
+    {HWY_##TARGET,                                                          \
+     {HWY_CHOOSE_##TARGET(StepField), HWY_CHOOSE_##TARGET(RoundedSqrtOf),   \
       HWY_CHOOSE_##TARGET(TruncatedQuotientOf), HWY_CHOOSE_##TARGET(Lanes), \
-      HWY_CHOOSE_##TARGET(DivisionRootFloor)}}
+      HWY_CHOOSE_##TARGET(DivisionRootFloor)}},
 
-const CompiledKernels compiledKernels[] = {
-    ATTRACTOR_KERNELS(AVX3), ATTRACTOR_KERNELS(AVX2), ATTRACTOR_KERNELS(SSE4),
-    ATTRACTOR_KERNELS(SVE),  ATTRACTOR_KERNELS(NEON), ATTRACTOR_KERNELS(WASM),
-};
+const CompiledKernels compiledKernels[] = {ATTRACTOR_FOR_EACH_STEP_TARGET(ATTRACTOR_KERNELS)};
 
 #undef ATTRACTOR_KERNELS
 

@@ -26,6 +26,7 @@
 #include "field/field_model.h"
 #include "field/motion_step.h"
 #include "field/motion_step_simd.h"
+#include "hwy/detect_targets.h"  // whether this build compiled SVE at all
 #include "step_fixture.h"
 
 namespace {
@@ -73,8 +74,8 @@ std::string expectedStepPath() {
     const bool avx2 = sse4 && all({"avx", "avx2", "bmi1", "bmi2", "fma", "f16c"});
     const bool avx3 = avx2 && all({"avx512f", "avx512cd", "avx512vl", "avx512dq", "avx512bw"});
     return stepPathName(avx3 ? StepPath::Avx3 : avx2 ? StepPath::Avx2 : sse4 ? StepPath::Sse4 : StepPath::Scalar);
-#elif defined(__aarch64__) && defined(__linux__) && defined(__clang__)
-    return stepPathName(StepPath::Neon);  // with Highway 1.0 clang's AArch64 build has no SVE
+#elif defined(__aarch64__) && defined(__linux__) && !(HWY_TARGETS & HWY_SVE)
+    return stepPathName(StepPath::Neon);  // clang with Highway 1.0, or before clang 17: no SVE compiled
 #elif defined(__aarch64__) && defined(__linux__)
     return stepPathName((getauxval(AT_HWCAP) & HWCAP_SVE) != 0 ? StepPath::Sve : StepPath::Neon);
 #elif defined(__arm__)
