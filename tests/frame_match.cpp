@@ -1,7 +1,8 @@
 // frame_match SCREENSHOT.ppm [MAX-FRAMES [IGNORE]]: checks a screenshot of the running program.
 // Prints where the picture sits (a resized window shows it scaled, centred, black bars
 // around), the number of lit pixels and whether all are pure blue, then which frame after
-// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue.
+// start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue; a
+// picture with nothing lit is not compared with any frame.
 // At a scale that is not whole the frame is sought as SDL's software scaler or GL's nearest
 // filter samples the page ("frame N sampled at scale ..."); a picture neither rule explains
 // still passes as black bars around a lit, pure blue picture, reported as "frame none".
@@ -203,6 +204,13 @@ int main(int argc, char** argv) {
     }
     std::printf("scale %d\nnot-whole-pixels %ld\nlit %ld\nnot-blue %ld\n", scale, notBlocks, lit, notBlue);
     if (litBars != 0 || notBlocks != 0) {
+        return 1;
+    }
+    // Nothing lit is no frame, as at a scale that is not whole, and is said before any search:
+    // a screenshot from before the first frame would cost all maxFrames steps, 14 s of them
+    // under the sanitizers at 20000, long enough to outlast a caller's deadline on its own.
+    if (lit == 0) {
+        std::printf("frame not compared: nothing lit\n");
         return 1;
     }
     const int frame = findFrame([&](const std::vector<uint32_t>& page) { return page == shot; });
