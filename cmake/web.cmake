@@ -4,6 +4,7 @@
 # not used.
 add_library(display STATIC
   web/web_display_service.cpp
+  web/browser_frames.cpp
   display/frame_pacer.cpp
   display/frame_loop.cpp
   display/run_attractor.cpp)
@@ -31,12 +32,11 @@ add_executable(attractor app/main.cpp)
 target_link_libraries(attractor PRIVATE attractor_options display)
 target_compile_options(attractor PRIVATE -flto)
 set_target_properties(attractor PROPERTIES SUFFIX .js)
-# Asyncify lets the blocking frame loop wait for the browser's animation frame; the program
-# runs in a Worker or on the page's thread (web/attractor.html chooses). The wait is reached
-# by direct calls only, so no indirect call needs unwinding code; emmalloc is a third of
-# dlmalloc's size and the program allocates only at start.
+# The browser calls each frame (web/browser_frames.h), so nothing waits and no Asyncify is
+# linked; the program runs in a Worker or on the page's thread (web/attractor.html chooses).
+# emmalloc is a third of dlmalloc's size and the program allocates only at start.
 set(program_glue ${PROJECT_SOURCE_DIR}/web/program_glue.js)
-target_link_options(attractor PRIVATE $<$<BOOL:${ATTRACTOR_WEB_LTO_LINKS}>:-flto> -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sMALLOC=emmalloc
+target_link_options(attractor PRIVATE $<$<BOOL:${ATTRACTOR_WEB_LTO_LINKS}>:-flto> -sMALLOC=emmalloc
                     -sENVIRONMENT=web,worker -sINITIAL_MEMORY=33554432 --pre-js ${program_glue})
 set_property(TARGET attractor APPEND PROPERTY LINK_DEPENDS ${program_glue})
 # The page and its icon, beside the program.

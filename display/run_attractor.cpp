@@ -12,6 +12,9 @@
 #include "display/frame_loop.h"
 #include "display/utf8_text.h"
 #include "field/field_model.h"
+#if defined(__EMSCRIPTEN__)
+#include "web/browser_frames.h"
+#endif
 
 namespace {
 
@@ -23,6 +26,19 @@ char outOfMemoryLine[512];
 void outOfMemory() {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, outOfMemoryLine, std::strlen(outOfMemoryLine));
     _exit(1);
+}
+
+// Tear-down: a black window, then close; the process's exit status.
+int tearDown(DisplayService& display, const char* name) {
+    if (!display.lost.empty()) {
+        closeScreen(display);
+        std::fprintf(stderr, "%s: lost the display: %s\n", name, escapedText(display.lost.c_str()).c_str());
+        return 1;
+    }
+    clearWorkPage(display);
+    copyPage(display, 0, 1);
+    closeScreen(display);
+    return 0;
 }
 
 }  // namespace
@@ -69,16 +85,10 @@ int runAttractor(const RunRequest& run) {
     }
 
     // Loop: until a keystroke or the close button, or the display goes away.
+#if defined(__EMSCRIPTEN__)
+    runFramesInBrowser(display, field, drawn, tearDown, name);  // a page must not block: the browser calls each frame
+#else
     runFrameLoop(display, field, drawn);
-    if (!display.lost.empty()) {
-        closeScreen(display);
-        std::fprintf(stderr, "%s: lost the display: %s\n", name, escapedText(display.lost.c_str()).c_str());
-        return 1;
-    }
-
-    // Tear-down: a black window, then close.
-    clearWorkPage(display);
-    copyPage(display, 0, 1);
-    closeScreen(display);
-    return 0;
+    return tearDown(display, name);
+#endif
 }

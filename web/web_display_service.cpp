@@ -5,9 +5,9 @@
 // on the page's thread (web/program_glue.js). The canvas keeps what it was given, like the X
 // server on the desktop, so page 1 is page 0 itself and copyPage only presents: one pass
 // turns page 0's 0x00RRGGBB pixels into the canvas's R, G, B, A bytes straight in the memory
-// an ImageData views, then one putImageData shows them whole. waitRetrace returns at the
-// browser's next animation frame, which is its retrace; the loop stays the desktop's blocking
-// loop, unwound to the browser at each wait by Asyncify. Keys arrive from the page already
+// an ImageData views, then one putImageData shows them whole. The browser runs each frame at
+// its animation frame, its retrace (web/browser_frames.h), so waitRetrace has nothing left to
+// wait for. Keys arrive from the page already
 // filtered (no lone modifiers), each as key 1: the page has no SDL key codes to give.
 #include <emscripten.h>
 
@@ -68,9 +68,6 @@ EM_JS(void, closeCanvas, (), {
     }
 });
 
-EM_ASYNC_JS(void, nextAnimationFrame, (), {
-    await new Promise(resolve => requestAnimationFrame(resolve));
-});
 // clang-format on
 
 std::size_t pagePixels(const DisplayService& display) {
@@ -133,7 +130,7 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
     display.visiblePage = visiblePage;
 }
 
-void waitRetrace(DisplayService&) { nextAnimationFrame(); }
+void waitRetrace(DisplayService&) {}
 
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
