@@ -5,19 +5,22 @@
 // one line and ends the process with status 1 (Xlib's own writes two lines and does the
 // same). SDL 2.26's Wayland backend instead turns a broken connection into SDL_QUIT, the
 // event the last window's close also gives: there libwayland is asked whether the connection
-// still holds.
+// still holds. But SDL's own GL path may hang or crash on a dead connection before that quit
+// comes, so for the whole run on Wayland a thread waits for the compositor to hang up, and a
+// fault once it has is taken for SDL's: either ends the process with the one line.
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "display/display_platform.h"
@@ -46,29 +49,76 @@ int x11ConnectionLost(Display* /*x*/) {
     std::exit(1);
 }
 
-// The Wayland guard's thread, and what tells it to stop.
+// The Wayland guard: its thread, the line it writes, and what wakes it to stop. The line is
+// made before the connection can break, so the crash handler formats nothing.
 std::thread guardThread;
-std::mutex guardMutex;
-std::condition_variable guardWake;
-bool guardStop = false;
+int guardWakeFd = -1;
+int guardedFd = -1;  // SDL's connection
+wl_display* guardedDisplay = nullptr;
+char waylandLostLine[1024];
+std::size_t waylandLostPrefix = 0;  // the line up to its reason
+char brokenPipe[128];  // strerror(EPIPE), which a signal handler may not call
+std::atomic<bool> waylandLineClaimed{false};
+struct sigaction previousSegv {};
 
-void guardWayland(wl_display* display, std::string line) {
-    std::unique_lock<std::mutex> lock(guardMutex);
-    while (!guardStop) {
-        guardWake.wait_for(lock, std::chrono::milliseconds(20));
-        const int error = wl_display_get_error(display);
-        if (error != 0 && !guardStop) {
-            line += std::strerror(error);
-            line += '\n';
-            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-            _exit(1);  // the main thread is inside SDL, which will not come back
+bool compositorHungUp(int fd) {
+    pollfd peer{fd, POLLRDHUP, 0};
+    return poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Writes the line with reason, once for the whole process, and ends it with status 1. A second
+// caller (the crash handler and the thread at once) waits for the first's exit.
+[[noreturn]] void endWaylandRun(const char* reason) {
+    if (waylandLineClaimed.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    std::size_t length = waylandLostPrefix;
+    for (const char* c = reason; *c != '\0' && length < sizeof waylandLostLine - 1; ++c) {
+        waylandLostLine[length++] = *c;
+    }
+    waylandLostLine[length++] = '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, waylandLostLine, length);
+    _exit(1);
+}
+
+// SDL 2's GL and libdecor code can crash on the dead connection before the guard's thread is
+// scheduled: a fault once the compositor has hung up is that, and ends the run with the line.
+// Any other fault goes to the handler that was there before (the default, or a sanitizer's).
+void onSegv(int signal, siginfo_t* info, void* context) {
+    if (guardedFd >= 0 && compositorHungUp(guardedFd)) {
+        endWaylandRun(brokenPipe);
+    }
+    sigaction(SIGSEGV, &previousSegv, nullptr);  // the fault comes again on return, to it
+    (void)signal;
+    (void)info;
+    (void)context;
+}
+
+void guardWayland() {
+    pollfd watched[2] = {{guardedFd, POLLRDHUP, 0}, {guardWakeFd, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((watched[1].revents & POLLIN) != 0 || (watched[0].revents & POLLNVAL) != 0) {
+            return;
+        }
+        if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            // The main thread is inside SDL, which may never come back: the compositor is gone.
+            const int error = wl_display_get_error(guardedDisplay);
+            endWaylandRun(std::strerror(error != 0 ? error : EPIPE));
         }
     }
 }
 
 }  // namespace
 
-void guardWaylandWaits(SDL_Window* window, const char* programName) {
+void guardWaylandConnection(SDL_Window* window, const char* programName) {
     SDL_SysWMinfo wm;
     if (guardThread.joinable() || !windowSystemInfo(window, SDL_SYSWM_WAYLAND, wm)) {
         return;
@@ -82,18 +132,33 @@ void guardWaylandWaits(SDL_Window* window, const char* programName) {
         line += escapedText(name);
     }
     line += " broke: ";
-    guardStop = false;
-    guardThread = std::thread(guardWayland, wm.info.wl.display, std::move(line));
+    guardWakeFd = eventfd(0, EFD_CLOEXEC);
+    if (guardWakeFd < 0) {
+        return;  // unguarded: the loop still finds the broken connection, only SDL may not let it
+    }
+    waylandLostPrefix = std::min(line.size(), sizeof waylandLostLine - 2);
+    std::memcpy(waylandLostLine, line.data(), waylandLostPrefix);
+    std::snprintf(brokenPipe, sizeof brokenPipe, "%s", std::strerror(EPIPE));
+    guardedDisplay = wm.info.wl.display;
+    guardedFd = wl_display_get_fd(guardedDisplay);
+    struct sigaction onFault {};
+    onFault.sa_sigaction = onSegv;
+    onFault.sa_flags = SA_SIGINFO;
+    sigemptyset(&onFault.sa_mask);
+    sigaction(SIGSEGV, &onFault, &previousSegv);
+    guardThread = std::thread(guardWayland);
 }
 
-void unguardWaylandWaits() {
+void unguardWaylandConnection() {
     if (guardThread.joinable()) {
-        {
-            const std::lock_guard<std::mutex> lock(guardMutex);
-            guardStop = true;
-        }
-        guardWake.notify_one();
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(guardWakeFd, &one, sizeof one);
         guardThread.join();
+        sigaction(SIGSEGV, &previousSegv, nullptr);
+        guardedFd = -1;
+        guardedDisplay = nullptr;
+        close(guardWakeFd);
+        guardWakeFd = -1;
     }
 }
 

@@ -114,11 +114,11 @@ void watchDisplayConnection(const char* programName);
 void nameWatchedDisplay(SDL_Window* window, const char* programName);
 void unwatchDisplayConnection();
 // SDL 2's Wayland driver waits for the compositor's first answers in loops that spin for ever
-// once the connection is broken (showing the window). From guard to unguard, a broken Wayland
-// connection ends the process with one line on stderr, starting with programName, and status
-// 1. Does nothing on other drivers.
-void guardWaylandWaits(SDL_Window* window, const char* programName);
-void unguardWaylandWaits();
+// once the connection is broken, and its GL and libdecor code may crash there. From guard to
+// unguard, the compositor hanging up ends the process with one line on stderr, starting with
+// programName, and status 1, whatever the main thread is doing. Does nothing on other drivers.
+void guardWaylandConnection(SDL_Window* window, const char* programName);
+void unguardWaylandConnection();
 // Whether the window's Wayland connection is broken (the compositor went away), and why.
 bool displayConnectionLost(SDL_Window* window, std::string& reason);
 // The reason for a broken Wayland connection that failed with errno error.

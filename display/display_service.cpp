@@ -320,9 +320,8 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (!openPresenter(display, request.presenter, error)) {
         return fail(display, error, error);
     }
-    guardWaylandWaits(p.window, request.programName);
+    guardWaylandConnection(p.window, request.programName);
     SDL_ShowWindow(p.window);
-    unguardWaylandWaits();
 
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
@@ -415,6 +414,7 @@ void closeScreen(DisplayService& display) {
         if (p->window != nullptr) {
             SDL_DestroyWindow(p->window);
         }
+        unguardWaylandConnection();  // before SDL closes the connection it watches
         if (p->videoStarted) {
             SDL_Quit();
         }

@@ -89,6 +89,9 @@ await_open() {
 # saw it (the output's centre at first), so it is parked in the bottom-right corner, in the
 # black bar below the picture, and passed over.
 start_app() {
+  # Emptied here: the background job's own redirection may come after the next look at them.
+  : >"$work/app.out"
+  : >"$work/app.err"
   WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   xdotool mousemove "$(($1 - 1))" "$(($2 - 1))"
@@ -179,17 +182,18 @@ case $case_name in
     # at its first frames, later: 0.2 s more each try, in five steps), on the kiosk shell and
     # on the desktop shell with its decorated window: every time one line and status 1, never
     # a crash or a hang. The program is the forced-presenter one, which says when its window
-    # is open ("automatic" takes what the program itself would).
+    # is open ("automatic" takes what the program itself would). On SDL's own path ("surface")
+    # SDL's GL and libdecor code meets the dead connection too, and must not hang or crash first.
     shell=kiosk-shell.so
     [ "$case_name" = compositor_killed_twenty_times_kiosk ] || shell=desktop-shell.so
+    expected='^presenter: wayland shared memory$'
+    [ -z "$presenter" ] || expected='^presenter: window surface (wayland'
     [ -n "$presenter" ] || app=("$forced_presenter" automatic)
     for try in $(seq 20); do
       start_weston 800 700 1 "$shell"
       start_app 800 700
       await_open
-      if [ -z "$presenter" ]; then
-        grep -q '^presenter: wayland shared memory$' "$work/app.out" || fail "presenter: $(cat "$work/app.out")"
-      fi
+      grep -q "$expected" "$work/app.out" || fail "presenter: $(cat "$work/app.out")"
       sleep "0.$(((try % 5) * 2))"
       kill_weston
       wait_exit "the compositor went away (try $try)"
