@@ -57,6 +57,7 @@ struct DisplayPlatform {
     uint32_t* ownVisible = nullptr;
     std::size_t ownBytes = 0;   // the size of each, as mapped
     bool ownPagesBlank = true;  // neither has held anything but black yet
+    bool workPageMayMove = false;  // letWorkPageMove was called
     // Set by a presenter that found the window system's connection broken, with the errno
     // it failed with (libwayland does not keep a failed flush's).
     bool connectionBroken = false;

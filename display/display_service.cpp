@@ -339,6 +339,11 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
     display.visiblePage = visiblePage;
 }
 
+void letWorkPageMove(DisplayService& display) {
+    assert(display.platform != nullptr && "the screen is open");
+    display.platform->workPageMayMove = true;
+}
+
 void waitRetrace(DisplayService& display) {
     const DisplayPlatform* p = display.platform;
     if (p != nullptr && p->presenter != nullptr && p->presenter->waitRetrace != nullptr &&

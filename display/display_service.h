@@ -51,6 +51,9 @@ struct DisplayService {
                                               // may move when the window's surface does
     int32_t workPage = 0;
     int32_t visiblePage = 1;
+    // Which memory the work page is, where the presenter may move it (letWorkPageMove): 0,
+    // the service's own page, or 1 .. workBufferCount - 1, buffers of the presenter's own.
+    int32_t workBuffer = 0;
     FramePacer pacer;
     DisplayPlatform* platform = nullptr;  // window, presenter and their state; owned
     // Why the display went away mid-run; empty while it holds. A lost display ends the loop
@@ -68,6 +71,19 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
 // Chooses the page that plots and clears change and the page the window shows: work 0 and
 // visible 1, the only choice the service supports (page 1 may be the window's own memory).
 void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage);
+
+// The most memories the work page moves among: the service's own page and up to three
+// buffers of a presenter's.
+constexpr int32_t workBufferCount = 4;
+
+// For a caller that restores the work page itself by erasing what it drew: lets a presenter
+// that can show a buffer it was drawn in (Wayland's shared memory at the page's layout) make
+// the work page one of its buffers, so a frame is drawn where it is shown and no page is
+// copied. Then every copy onto the visible page may leave the work page in other memory,
+// display.workBuffer, holding what the caller left there when it was last the work page:
+// black but for what it drew there and has not erased (or black, where the presenter had
+// to replace the buffer).
+void letWorkPageMove(DisplayService& display);
 
 // Sets one pixel of the work page; a position outside the page changes nothing.
 inline void plotPixel(DisplayService& display, int32_t column, int32_t row, uint32_t value) {

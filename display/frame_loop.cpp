@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,12 +152,20 @@ bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, 
 DrawnPixels makeDrawnPixels(int32_t particleCount) {
     assert(particleCount >= 0 && "a particle count");
     DrawnPixels drawn;
-    drawn.index.reset(new (std::nothrow) int32_t[static_cast<std::size_t>(particleCount)]);
-    drawn.capacity = drawn.index != nullptr ? particleCount : 0;
+    const auto length = static_cast<std::size_t>(particleCount);
+    drawn.index.reset(new (std::nothrow) int32_t[length]);
+    bool allocated = drawn.index != nullptr;
+    // Untouched, and so taking no memory, unless the work page moves.
+    for (std::unique_ptr<int32_t[]>& kept : drawn.kept) {
+        kept.reset(new (std::nothrow) int32_t[length]);
+        allocated = allocated && kept != nullptr;
+    }
+    drawn.capacity = allocated ? particleCount : 0;
     return drawn;
 }
 
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn) {
+    assert(display.workBuffer == drawn.drawnOn && "the work page moved: erase before drawing again");
     drawn.count = 0;
     assert(reference >= 0 && "a frame's speed reference is its largest speed");
     if (reference == 0) {
@@ -189,6 +198,19 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
 }
 
 void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
+    const int32_t now = display.workBuffer;
+    assert(now >= 0 && now < workBufferCount && drawn.drawnOn >= 0 && drawn.drawnOn < workBufferCount &&
+           "a memory the work page can be");
+    if (now != drawn.drawnOn) {
+        // The lists trade places, so nothing is copied: the one just drawn is kept for its
+        // memory, and the one kept for the work page's memory is the one to erase.
+        std::swap(drawn.index, drawn.kept[drawn.drawnOn]);
+        drawn.keptCount[drawn.drawnOn] = drawn.count;
+        std::swap(drawn.index, drawn.kept[now]);
+        drawn.count = drawn.keptCount[now];
+        drawn.keptCount[now] = 0;
+        drawn.drawnOn = now;
+    }
     uint32_t* const page = display.pages[display.workPage];
     const int32_t* const index = drawn.index.get();
     for (int32_t first = 0; first < drawn.count; first += blockSize) {

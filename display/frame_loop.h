@@ -51,11 +51,16 @@ inline uint32_t speedColour(int32_t s, int32_t reference) {
 }
 
 // The work-page pixels the last drawParticles set, so that eraseParticles blacks out exactly
-// those (no particle has moved since) without working them out again.
+// those (no particle has moved since) without working them out again. Where the work page
+// moves among memories (letWorkPageMove), what was drawn on each of the others is kept, to
+// be erased there when it is the work page again.
 struct DrawnPixels {
     std::unique_ptr<int32_t[]> index;  // row * width + column, in the order they were set
     int32_t capacity = 0;
     int32_t count = 0;
+    int32_t drawnOn = 0;  // the display's workBuffer when they were drawn
+    std::unique_ptr<int32_t[]> kept[workBufferCount];  // for each other memory, each capacity long
+    int32_t keptCount[workBufferCount] = {};
 };
 
 // Room for every particle of a field of particleCount; capacity 0 when memory runs out.
@@ -66,7 +71,9 @@ DrawnPixels makeDrawnPixels(int32_t particleCount);
 // for every particle of the field.
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn);
 
-// Plots black over the pixels drawn records, then empties it.
+// Plots black over the pixels drawn records, then empties it. Where the work page has moved
+// since they were drawn, they are kept for their memory, and what was left drawn on the work
+// page's memory is erased instead: either way the work page is black after it.
 void eraseParticles(DisplayService& display, DrawnPixels& drawn);
 
 // One frame; returns true when a keystroke or close request asks the loop to end.

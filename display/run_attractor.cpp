@@ -74,6 +74,7 @@ int runAttractor(const RunRequest& run) {
         return 1;
     }
     setPages(display, 0, 1);
+    letWorkPageMove(display);  // the loop erases what it draws
     DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
     if (drawn.capacity < field.config.particleCount) {
         closeScreen(display);

@@ -10,7 +10,10 @@
 // Every object here lives on a private event queue: SDL dispatching its own queue never runs
 // these listeners, and reading the socket here only queues SDL's events for SDL.
 // The buffers are the window's device pixels (set_buffer_scale at the output's whole scale),
-// and the page is drawn into them at picture_fit.h's whole scale, black bars around.
+// and the page is drawn into them at picture_fit.h's whole scale, black bars around. Where
+// the picture is the page at 1:1 across the buffer's whole width, and the caller lets the
+// work page move, the next frame is drawn in a released buffer itself, rows of bars above
+// and below, and shown without a copy; the caller erases there what it drew there last.
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,6 +45,7 @@ struct WaylandShm {
         wl_buffer* buffer = nullptr;
         uint32_t* pixels = nullptr;
         bool busy = false;  // attached, and not yet released by the compositor
+        bool copied = false;  // holds a picture drawn here, not the work page's own drawing
     } buffers[count];
     void* mapping = nullptr;
     std::size_t mappingBytes = 0;
@@ -49,6 +53,7 @@ struct WaylandShm {
     int32_t height = 0;
     int32_t scale = 1;
     int32_t last = -1;  // the buffer attached last
+    int32_t workIn = -1;  // the buffer the work page is, or -1: the service's own page
     bool broken = false;
 };
 
@@ -127,6 +132,7 @@ void destroyBuffers(WaylandShm& w) {
     w.width = 0;
     w.height = 0;
     w.last = -1;
+    w.workIn = -1;
 }
 
 // The buffers, width x height pixels each, all black (a new file's bytes are zero).
@@ -159,12 +165,14 @@ bool createBuffers(WaylandShm& w, int32_t width, int32_t height) {
                                              static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
         b.pixels = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(mapping) + one * k);
         b.busy = false;
+        b.copied = false;
         wl_buffer_add_listener(b.buffer, &bufferListener, &b);
     }
     wl_shm_pool_destroy(pool);  // the buffers keep the memory
     w.width = width;
     w.height = height;
     w.last = -1;
+    w.workIn = -1;
     return true;
 }
 
@@ -280,7 +288,43 @@ bool openWayland(DisplayService& display, std::string& error) {
     return true;
 }
 
-void bindNothing(DisplayService& /*display*/) {}  // the page stays the service's own memory
+void bindNothing(DisplayService& /*display*/) {}  // the pages move only when a frame is shown
+
+void workInOwnPage(DisplayService& display) {
+    DisplayPlatform& p = *display.platform;
+    display.pages[0] = p.ownWork;
+    display.pages[1] = p.ownWork;
+    display.workBuffer = 0;
+    p.wayland->workIn = -1;
+}
+
+// After a frame is attached: the work page becomes a released buffer where the picture is
+// the page at 1:1 over the buffer's whole width, else the service's own page. A buffer
+// holding a picture of the presenter's own is cleared first, so each buffer holds only
+// what the caller drew there; its bars stay black, as nothing is ever drawn in them.
+void moveWorkPage(DisplayService& display, const PictureRect& fit) {
+    WaylandShm& w = *display.platform->wayland;
+    const bool pageLayout = w.width == display.width && fit.width == display.width && fit.height == display.height;
+    int32_t free = -1;
+    for (int32_t k = 1; k <= WaylandShm::count && free < 0 && pageLayout; ++k) {
+        const int32_t candidate = (w.last + k) % WaylandShm::count;
+        free = w.buffers[candidate].busy ? -1 : candidate;
+    }
+    if (free < 0) {
+        workInOwnPage(display);
+        return;
+    }
+    WaylandShm::Buffer& b = w.buffers[free];
+    uint32_t* const page = b.pixels + static_cast<std::size_t>(fit.y) * static_cast<std::size_t>(w.width);
+    if (b.copied) {
+        std::memset(page, 0, pageBytes(display));
+        b.copied = false;
+    }
+    display.pages[0] = page;
+    display.pages[1] = page;
+    display.workBuffer = free + 1;
+    w.workIn = free;
+}
 
 void presentWayland(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
@@ -303,14 +347,18 @@ void presentWayland(DisplayService& display, bool redraw) {
     const int32_t scale = pixelsWidth / unitsWidth >= 1 ? pixelsWidth / unitsWidth : 1;
     const int32_t width = unitsWidth * scale;
     const int32_t height = unitsHeight * scale;
-    if (!dispatch(w, 0)) {  // releases that have come in
+    // Releases read from the socket already, by the wait for the frame callback or by SDL:
+    // no system call here.
+    if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
         markBroken(display);
         return;
     }
     WaylandShm old;
     const bool resized = width != w.width || height != w.height;
+    const int32_t drawnIn = resized ? -1 : w.workIn;  // the frame is already in that buffer
     if (resized) {
-        // The old buffers go once the new one is attached: the compositor may still show one.
+        // The old buffers go once the new one is attached: the compositor may still show one,
+        // and the frame may be in one.
         for (int k = 0; k < WaylandShm::count; ++k) {
             old.buffers[k] = w.buffers[k];
             w.buffers[k] = WaylandShm::Buffer{};
@@ -319,12 +367,13 @@ void presentWayland(DisplayService& display, bool redraw) {
         old.mappingBytes = w.mappingBytes;
         w.mapping = nullptr;
         if (!createBuffers(w, width, height)) {
+            workInOwnPage(display);
             destroyBuffers(old);
             destroyBuffers(w);
             return;
         }
     }
-    int32_t next = -1;
+    int32_t next = drawnIn;
     for (int32_t k = 1; k <= WaylandShm::count && next < 0; ++k) {
         const int32_t candidate = (w.last + k) % WaylandShm::count;
         next = w.buffers[candidate].busy ? -1 : candidate;
@@ -333,7 +382,10 @@ void presentWayland(DisplayService& display, bool redraw) {
         return;  // the compositor still holds them all: this frame is dropped
     }
     const PictureRect fit = fitPicture(width, height, display.width, display.height);
-    drawPicture(display, fit, w.buffers[next].pixels, width);
+    if (next != drawnIn) {
+        drawPicture(display, fit, w.buffers[next].pixels, width);
+        w.buffers[next].copied = true;
+    }
     wl_surface_set_buffer_scale(w.surfaceOnQueue, scale);
     wl_surface_attach(w.surfaceOnQueue, w.buffers[next].buffer, 0, 0);
     if (w.surfaceVersion >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
@@ -352,6 +404,9 @@ void presentWayland(DisplayService& display, bool redraw) {
     wl_surface_commit(w.surfaceOnQueue);
     w.buffers[next].busy = true;
     w.last = next;
+    if (p.workPageMayMove) {
+        moveWorkPage(display, fit);  // before the old buffers go: the work page may be in one
+    }
     if (resized) {
         destroyBuffers(old);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,40 @@ TEST_F(Pages, DrawnColoursAreSpeedColourAtEveryTie) {
         }
         eraseParticles(display, drawn);
     }
+}
+
+// Where the presenter moves the work page among its buffers after each frame shown, each
+// memory must come back black but for nothing: the erase takes the list drawn there last,
+// not the last one drawn, and a memory left keeps its frame until it is the work page again.
+TEST_F(Pages, EraseFollowsTheWorkPageAmongMemories) {
+    const std::size_t pixels = static_cast<std::size_t>(display.width) * display.height;
+    std::vector<std::vector<uint32_t>> memory(workBufferCount, std::vector<uint32_t>(pixels, 0));
+    uint32_t* const ownPages[2] = {display.pages[0], display.pages[1]};
+    const auto moveTo = [&](int32_t buffer) {
+        display.pages[0] = memory[static_cast<std::size_t>(buffer)].data();
+        display.workBuffer = buffer;
+    };
+    // Round the three buffers, a buffer twice in a row, back to the service's own page, and
+    // a buffer skipped as if the compositor still held it.
+    const int32_t order[] = {1, 2, 3, 1, 2, 2, 3, 0, 1, 3, 2, 0, 0, 3, 1};
+    ParticleField field = initField(FieldConfig{});
+    moveTo(0);
+    for (std::size_t frame = 0; frame < std::size(order); ++frame) {
+        const int32_t reference = stepField(field);
+        const int32_t drawnOn = display.workBuffer;
+        drawParticles(display, field, reference, drawn);
+        const std::vector<uint32_t> shown = memory[static_cast<std::size_t>(drawnOn)];
+        moveTo(order[frame]);
+        eraseParticles(display, drawn);
+        ASSERT_EQ(litPixels(0), 0) << "frame " << frame << ": memory " << order[frame] << " not black after the erase";
+        if (order[frame] != drawnOn) {
+            ASSERT_TRUE(memory[static_cast<std::size_t>(drawnOn)] == shown)
+                << "frame " << frame << ": the erase touched memory " << drawnOn << ", left with its frame";
+        }
+    }
+    display.pages[0] = ownPages[0];
+    display.pages[1] = ownPages[1];
+    display.workBuffer = 0;
 }
 
 TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {

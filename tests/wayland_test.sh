@@ -177,6 +177,27 @@ case $case_name in
     expect_lost_display
     echo "status 1: $(cat "$work/app.err")"
     ;;
+  frames_in_a_row_are_exact)
+    # At 1:1 across the output's width the program draws each frame in one of its buffers
+    # itself, erasing there what it drew three frames before: ten screenshots in a row, with
+    # no retry, must each be an exact frame, each later than the one before. A pixel left from
+    # an older frame, or a buffer written while the compositor still reads it, fails.
+    start_weston 800 700 1
+    start_app 800 700
+    await_exact_frame "the output shows no frame" >/dev/null
+    previous=$(report_frame)
+    for shot in $(seq 10); do
+      rm -f "$work"/wayland-screenshot-*.png
+      (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) >/dev/null 2>&1 || fail "screenshot $shot"
+      convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm" || fail "screenshot $shot unreadable"
+      report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") || fail "screenshot $shot: $(tr '\n' ' ' <<<"$report")"
+      shown=$(report_frame)
+      [ "$shown" -gt "$previous" ] || fail "screenshot $shot shows frame $shown after frame $previous"
+      previous=$shown
+    done
+    echo "ten exact frames in a row, the last $previous"
+    end_by_sigterm
+    ;;
   compositor_killed_twenty_times_kiosk | compositor_killed_twenty_times_desktop)
     # The compositor killed at assorted moments of the run once the window is open (at once,
     # at its first frames, later: 0.2 s more each try, in five steps), on the kiosk shell and
