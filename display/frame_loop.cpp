@@ -123,8 +123,14 @@ inline void speedColours(const float* vx, const float* vy, int32_t count, const 
     }
 }
 
-// The plots land all over a page larger than the core's caches, and a store that misses holds
-// up the ones behind it; asking for a block's lines first lets their misses overlap.
+// The plots land all over a page larger than the core's caches, mostly on lines the X server
+// has just read for the present, which come back from its core; a store that misses holds up
+// the ones behind it. So each pass asks for its lines well before it stores to them: the
+// erase a fixed number of pixels ahead, the drawing a block ahead. Asked for only just before
+// their own block's stores, the misses overlap each other but not the stores (erase 47 against
+// 33 us a frame in the running program; 128 to 256 ahead was best, 1024 worse).
+constexpr int32_t erasePrefetchAhead = 256;
+
 inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         __builtin_prefetch(page + index[k], 1, 3);
@@ -181,6 +187,20 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     constexpr double levels = FieldConfig{}.colourLevels;
     const ColourScale scale{reference, 1.0 / reference, levels / reference};
     const int32_t period = alikePeriod(c);
+    // A block is plotted once the next one's lines have been asked for; blocks still go in
+    // ascending order.
+    struct Block {
+        int32_t first = 0;
+        int32_t count = 0;  // 0: none waiting
+        const int32_t* index = nullptr;
+    };
+    const auto plot = [&](const Block& block) {
+        speedColours(field.velX.get() + block.first, field.velY.get() + block.first, block.count, scale, colour);
+        for (int32_t k = 0; k < block.count; ++k) {
+            page[block.index[k]] = colour[k];
+        }
+    };
+    Block waiting;
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
         const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
         if (laterCopiesMatch(field, first, count, period)) {
@@ -189,12 +209,11 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
         int32_t* const index = drawn.index.get() + drawn.count;
         pixelIndices(field, first, count, index);
         prefetchForWriting(page, index, count);
-        speedColours(field.velX.get() + first, field.velY.get() + first, count, scale, colour);
-        for (int32_t k = 0; k < count; ++k) {
-            page[index[k]] = colour[k];
-        }
         drawn.count += count;
+        plot(waiting);
+        waiting = {first, count, index};
     }
+    plot(waiting);
 }
 
 void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
@@ -213,12 +232,16 @@ void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
     }
     uint32_t* const page = display.pages[display.workPage];
     const int32_t* const index = drawn.index.get();
-    for (int32_t first = 0; first < drawn.count; first += blockSize) {
-        const int32_t count = drawn.count - first < blockSize ? drawn.count - first : blockSize;
-        prefetchForWriting(page, index + first, count);
-        for (int32_t k = first; k < first + count; ++k) {
-            page[index[k]] = 0;
-        }
+    const int32_t count = drawn.count;
+    const int32_t ahead = count < erasePrefetchAhead ? count : erasePrefetchAhead;
+    prefetchForWriting(page, index, ahead);
+    int32_t k = 0;
+    for (; k + erasePrefetchAhead < count; ++k) {
+        __builtin_prefetch(page + index[k + erasePrefetchAhead], 1, 3);
+        page[index[k]] = 0;
+    }
+    for (; k < count; ++k) {
+        page[index[k]] = 0;
     }
     drawn.count = 0;
 }
