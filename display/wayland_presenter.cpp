@@ -9,8 +9,9 @@
 // only a swap attaches its buffer, and with no renderer and no context nothing here swaps.
 // Every object here lives on a private event queue: SDL dispatching its own queue never runs
 // these listeners, and reading the socket here only queues SDL's events for SDL.
-// The buffers are the window's device pixels (set_buffer_scale at the output's whole scale),
-// and the page is drawn into them at picture_fit.h's whole scale, black bars around. Where
+// The buffers are the window's device pixels (set_buffer_scale at the output's whole scale;
+// at a fractional one, the pixels SDL's own viewport maps onto the window), and the page is
+// drawn into them at picture_fit.h's whole scale, black bars around. Where
 // the picture is the page at 1:1 across the buffer's whole width, and the caller lets the
 // work page move, the next frame is drawn in a released buffer itself, rows of bars above
 // and below, and shown without a copy; the caller erases there what it drew there last.
@@ -344,9 +345,17 @@ void presentWayland(DisplayService& display, bool redraw) {
         return;
     }
     // A buffer must be a whole multiple of its scale: the window's units times the scale.
-    const int32_t scale = pixelsWidth / unitsWidth >= 1 ? pixelsWidth / unitsWidth : 1;
-    const int32_t width = unitsWidth * scale;
-    const int32_t height = unitsHeight * scale;
+    int32_t scale = pixelsWidth / unitsWidth >= 1 ? pixelsWidth / unitsWidth : 1;
+    int32_t width = unitsWidth * scale;
+    int32_t height = unitsHeight * scale;
+    // At a fractional desktop scale SDL has put a viewport of its own on the surface, from
+    // its pixels to its units (a second viewport would be a protocol error, and so would a
+    // buffer smaller than the viewport's source): the buffer is those pixels, at scale 1.
+    if (pixelsWidth > unitsWidth && (pixelsWidth != width || pixelsHeight != height)) {
+        scale = 1;
+        width = pixelsWidth;
+        height = pixelsHeight;
+    }
     // Releases read from the socket already, by the wait for the frame callback or by SDL:
     // no system call here.
     if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {

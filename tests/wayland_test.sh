@@ -4,7 +4,8 @@
 # the test's own Xvfb, a private XDG_RUNTIME_DIR, and kiosk-shell so the window fills the
 # output. weston-screenshooter captures the output. With "surface" the same checks run with
 # the display service told to take SDL's own window surface instead of the program's
-# shared-memory buffers. Skips (77) where Weston is not installed.
+# shared-memory buffers. Skips (77) where Weston (or, for the fractional scale, sway) is not
+# installed.
 set -euo pipefail
 
 case_name=$1
@@ -60,6 +61,31 @@ start_weston() {
     sleep 0.05
   done
   fail "Weston did not start"
+}
+
+# sway on a headless output of $1 x $2 pixels at scale $3, no borders, so the one window tiles
+# the whole output; its own XDG_RUNTIME_DIR. sway will not run as root: there it runs as
+# nobody, who owns the runtime folder (root can still reach the socket). grim captures.
+start_sway() {
+  export XDG_RUNTIME_DIR="$work/sway-runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  printf 'output HEADLESS-1 resolution %sx%s scale %s\ndefault_border none\nxwayland disable\n' "$1" "$2" "$3" \
+    >"$XDG_RUNTIME_DIR/config"
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 711 "$work"
+    chown -R 65534:65534 "$XDG_RUNTIME_DIR"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    "${as[@]}" sway -c "$XDG_RUNTIME_DIR/config" >"$work/sway.log" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do
+    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
+    [ -n "$socket" ] && [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0
+    sleep 0.05
+  done
+  fail "sway did not start: $(tail -n 3 "$work/sway.log")"
 }
 
 kill_weston() {
@@ -221,6 +247,28 @@ case $case_name in
       expect_lost_display
     done
     echo "20 of 20: status 1, $(cat "$work/app.err")"
+    ;;
+  fractional_scale_shows_whole_pixels)
+    # Desktop scale 1.5 (sway; Weston offers no fractional scale): the tiled window is 1200 x
+    # 800 units, 1800 x 1200 device pixels, and the picture is the page at twice its size in
+    # those pixels, centred, not the page at some scale the compositor stretched.
+    command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
+    start_sway 1800 1200 1.5
+    WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    deadline=$((SECONDS + 20))
+    report="no screenshot"
+    # headless sway draws no pointer
+    until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim "$work/shot.png" 2>/dev/null &&
+          convert "$work/shot.png" "ppm:$work/shot.ppm" && report=$("$frame_match" "$work/shot.ppm" 20000) &&
+          grep -q "^picture 1600x1200 at 100,0 in 1800x1200$" <<<"$report" && grep -q "^scale 2$" <<<"$report"; do
+      kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+      [ "$SECONDS" -lt "$deadline" ] || fail "at scale 1.5 no whole-pixel picture (for 20 s): $(tr '\n' ' ' <<<"$report")"
+      sleep 0.05
+    done
+    tr '\n' ' ' <<<"$report"
+    echo
+    end_by_sigterm
     ;;
   small_hidpi_output_shows_one_to_one)
     # Output scale 2 on a 640 x 500 output: the window's 1280 x 1000 device pixels hold the
