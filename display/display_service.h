@@ -5,7 +5,7 @@
 // window system keeps what was shown (an X server, a GPU texture), the window is the visible
 // page and pages[1] names the same memory as pages[0], so a frame costs no copy in memory; on
 // X11 the work page may then be the window's shared-memory image itself.
-// Pixels are 0x00RRGGBB, shown 1:1 in a window of the page's size. The window opens at the
+// Pixels are 0x00RRGGBB (in a web page, see bluePixel), shown 1:1 in a window of the page's size. The window opens at the
 // whole-number multiple of it the desktop's scale asks for, where the screen has room, and
 // smaller, 4:3, where not even the page's size fits; a window of any other size than the
 // page's shows the picture at the largest whole scale that fits its device pixels (below
@@ -43,6 +43,17 @@ struct ScreenRequest {
     int32_t iconSize = 0;
     Presenter presenter = Presenter::Automatic;
 };
+
+// A page's pixel of blue level 0 .. 255, and black: 0x00RRGGBB words on the desktop. In a web
+// page the page is the canvas's ImageData itself, R, G, B and an opaque A byte, so that a frame
+// is shown as drawn, with no pass to convert it.
+#if defined(__EMSCRIPTEN__)
+inline constexpr uint32_t blackPixel = 0xff000000u;
+inline constexpr uint32_t bluePixel(uint32_t level) { return blackPixel | level << 16; }
+#else
+inline constexpr uint32_t blackPixel = 0;
+inline constexpr uint32_t bluePixel(uint32_t level) { return level; }
+#endif
 
 struct DisplayService {
     int32_t width = 0;
@@ -101,7 +112,7 @@ void waitRetrace(DisplayService& display);
 // shows the new content whole.
 void copyPage(DisplayService& display, int32_t from, int32_t to);
 
-// Every pixel of the work page becomes 0.
+// Every pixel of the work page becomes black (blackPixel).
 void clearWorkPage(DisplayService& display);
 
 // Returns at once: the oldest pending keystroke or close request, or nothing; SIGINT and

@@ -9,6 +9,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "field/exact_arithmetic.h"  // the colours are exact code too
@@ -80,25 +82,29 @@ inline int64_t drawnSpeed(float vx, float vy) {
     return static_cast<int64_t>(s < cap ? s : cap);
 }
 
-// speedColour of particleSpeed for count particles. Four at a time in single precision where
-// the CPU has SSE2 (the compiler will not turn the comparisons of the scalar loop into selects
-// by itself), checked, with the exact scalar way for the few it cannot settle. A speed below
-// 2^24 is exact as a float sum; for a product with the frame's 256 / reference below 1024,
-// that product lies within 2^-12 of s * 256 / reference. The product a margin of 2^-10 below
-// and above then rounds (cvtps2dq, to nearest) to the same level exactly when the quotient
-// lies clear of a half, and that level is the quotient's rounding; an exact tie never passes
-// the check. NaN fails the comparisons and takes the scalar way too.
+// The page's pixels (bluePixel) of speedColour of particleSpeed for count particles. Four at
+// a time in single precision where the CPU has SSE2 or WebAssembly's SIMD (the compiler will
+// not turn the comparisons of the scalar loop into selects by itself), checked, with the exact
+// scalar way for the few it cannot settle. A speed below 2^24 is exact as a float sum; for a
+// product with the frame's 256 / reference below 1024, that product lies within 2^-12 of
+// s * 256 / reference. The product a margin of 2^-10 below and above then rounds (to nearest,
+// ties to even) to the same level exactly when the quotient lies clear of a half, and that
+// level is the quotient's rounding; an exact tie never passes the check. NaN fails the
+// comparisons and takes the scalar way too.
 inline void speedColours(const float* vx, const float* vy, int32_t count, const ColourScale& scale,
                          uint32_t* colour) {
     int32_t k = 0;
+#if defined(__SSE2__) || defined(__wasm_simd128__)
+    assert(count <= 128 && "one bit for each four particles");
+    uint32_t unsettled = 0;  // bit k / 4: particles k .. k + 3 take the scalar way
+#endif
 #if defined(__SSE2__)
+    static_assert(bluePixel(255) == 255, "a desktop page's pixel is its blue level");
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 levelsPerSpeed = _mm_set1_ps(static_cast<float>(scale.levelsPerSpeed));
     const __m128 exactSpeeds = _mm_set1_ps(0x1p24f);
     const __m128 checkedLevels = _mm_set1_ps(1024.0f);
     const __m128 margin = _mm_set1_ps(0x1p-10f);
-    assert(count <= 128 && "one bit for each four particles");
-    uint32_t unsettled = 0;  // bit k / 4: particles k .. k + 3 take the scalar way
     for (; k + 4 <= count; k += 4) {
         const __m128 s = _mm_add_ps(_mm_and_ps(_mm_loadu_ps(vx + k), magnitude),
                                     _mm_and_ps(_mm_loadu_ps(vy + k), magnitude));
@@ -110,16 +116,39 @@ inline void speedColours(const float* vx, const float* vy, int32_t count, const 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + k), _mm_and_si128(above, _mm_set1_epi32(255)));
         unsettled |= static_cast<uint32_t>(_mm_movemask_epi8(settled) != 0xffff) << (k / 4);
     }
+#elif defined(__wasm_simd128__)
+    // As SSE2's, with nearest-then-truncate for cvtps2dq's rounding conversion: the same
+    // integers wherever the check passes (below 1024).
+    const v128_t levelsPerSpeed = wasm_f32x4_splat(static_cast<float>(scale.levelsPerSpeed));
+    const v128_t exactSpeeds = wasm_f32x4_splat(0x1p24f);
+    const v128_t checkedLevels = wasm_f32x4_splat(1024.0f);
+    const v128_t margin = wasm_f32x4_splat(0x1p-10f);
+    const v128_t black = wasm_u32x4_splat(bluePixel(0));
+    for (; k + 4 <= count; k += 4) {
+        const v128_t s = wasm_f32x4_add(wasm_f32x4_abs(wasm_v128_load(vx + k)), wasm_f32x4_abs(wasm_v128_load(vy + k)));
+        const v128_t q = wasm_f32x4_mul(s, levelsPerSpeed);
+        const v128_t below = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_f32x4_sub(q, margin)));
+        const v128_t above = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_f32x4_add(q, margin)));
+        // Less-than, so that NaN is outside too.
+        const v128_t inside = wasm_v128_and(wasm_f32x4_lt(s, exactSpeeds), wasm_f32x4_lt(q, checkedLevels));
+        const v128_t settled = wasm_v128_and(inside, wasm_i32x4_eq(below, above));
+        const v128_t level = wasm_v128_and(above, wasm_u32x4_splat(255));
+        wasm_v128_store(colour + k, wasm_v128_or(wasm_i32x4_shl(level, 16), black));
+        unsettled |= static_cast<uint32_t>(!wasm_i32x4_all_true(settled)) << (k / 4);
+    }
+    static_assert(bluePixel(255) == (bluePixel(0) | 255u << 16), "a web page's blue is its third byte");
+#endif
+#if defined(__SSE2__) || defined(__wasm_simd128__)
     // Rare (a few particles in a thousand), so out of the loop.
     for (; unsettled != 0; unsettled &= unsettled - 1) {
         const int32_t first = 4 * __builtin_ctz(unsettled);
         for (int32_t j = first; j < first + 4; ++j) {
-            colour[j] = scaledColour(drawnSpeed(vx[j], vy[j]), scale);
+            colour[j] = bluePixel(scaledColour(drawnSpeed(vx[j], vy[j]), scale));
         }
     }
 #endif
     for (; k < count; ++k) {
-        colour[k] = scaledColour(drawnSpeed(vx[k], vy[k]), scale);
+        colour[k] = bluePixel(scaledColour(drawnSpeed(vx[k], vy[k]), scale));
     }
 }
 
@@ -238,10 +267,10 @@ void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
     int32_t k = 0;
     for (; k + erasePrefetchAhead < count; ++k) {
         __builtin_prefetch(page + index[k + erasePrefetchAhead], 1, 3);
-        page[index[k]] = 0;
+        page[index[k]] = blackPixel;
     }
     for (; k < count; ++k) {
-        page[index[k]] = 0;
+        page[index[k]] = blackPixel;
     }
     drawn.count = 0;
 }

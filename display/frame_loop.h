@@ -66,8 +66,8 @@ struct DrawnPixels {
 // Room for every particle of a field of particleCount; capacity 0 when memory runs out.
 DrawnPixels makeDrawnPixels(int32_t particleCount);
 
-// Plots every particle, in ascending number, at toScreen of its position in speedColour of
-// its speed; nothing when reference is 0. Records the pixels in drawn, which must have room
+// Plots every particle, in ascending number, at toScreen of its position in the page's pixel
+// (bluePixel) of speedColour of its speed; nothing when reference is 0. Records the pixels in drawn, which must have room
 // for every particle of the field.
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn);
 

@@ -1,5 +1,6 @@
 // The frame loop: where a particle lands and in which colour, drawing and erasing on the work
-// page, and one whole frame, with SDL's dummy video driver (no window).
+// page, and one whole frame, with SDL's dummy video driver (no window); in the web build the
+// same drawing in the web's pixels, under Node.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,8 +81,8 @@ TEST_F(Pages, FirstFrameAfterStartUp) {
     drawParticles(display, field, reference, drawn);
     // Column 499, row 0 holds only particle 2000, moved from (2000, 0) to (1999, 0), and its
     // twin 18000, which moves alike: speed 192 at reference 728.
-    EXPECT_EQ(pixel(0, 499, 0), 68u);
-    EXPECT_EQ(pixel(1, 499, 0), 0u) << "drawing must not touch the visible page";
+    EXPECT_EQ(pixel(0, 499, 0), bluePixel(68));
+    EXPECT_EQ(pixel(1, 499, 0), blackPixel) << "drawing must not touch the visible page";
     EXPECT_GT(litPixels(0), 1000);
 }
 
@@ -91,7 +92,7 @@ TEST_F(Pages, HighestNumberedParticleDecidesASharedPixel) {
     setParticle(field, 1, {401, 301, 200, 0});
     setParticle(field, 2, {402, 302, 50, 0});
     drawParticles(display, field, 200, drawn);
-    EXPECT_EQ(pixel(0, 100, 90), speedColour(50, 200));
+    EXPECT_EQ(pixel(0, 100, 90), bluePixel(speedColour(50, 200)));
     EXPECT_EQ(litPixels(0), 1);
 }
 
@@ -122,10 +123,10 @@ TEST_F(Pages, DrawingMatchesTheRulesAtEveryColumnAndRow) {
     setParticle(field, 3199, {3199, 1999, 3.0e9f, 3.0e9f});  // a speed that saturates
     std::vector<uint32_t> expected(800 * 600);
     for (int32_t reference : {3300, 728, 512, 255, 1, 2147483647}) {
-        std::fill(expected.begin(), expected.end(), 0u);
+        std::fill(expected.begin(), expected.end(), blackPixel);
         for (int32_t i = 0; i < field.config.particleCount; ++i) {
             const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
-            expected[static_cast<std::size_t>(p.row * 800 + p.column)] = speedColour(particleSpeed(field, i), reference);
+            expected[static_cast<std::size_t>(p.row * 800 + p.column)] = bluePixel(speedColour(particleSpeed(field, i), reference));
         }
         drawParticles(display, field, reference, drawn);
         for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -167,11 +168,11 @@ TEST_F(Pages, LeavingOutAlikeCopiesDrawsTheSamePage) {
         for (int32_t i = 0; i < field.config.particleCount; ++i) {
             reference = std::max(reference, particleSpeed(field, i));
         }
-        std::vector<uint32_t> model(static_cast<std::size_t>(display.width) * display.height, 0);
+        std::vector<uint32_t> model(static_cast<std::size_t>(display.width) * display.height, blackPixel);
         for (int32_t i = 0; i < field.config.particleCount; ++i) {
             const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
             model[static_cast<std::size_t>(p.row) * display.width + p.column] =
-                speedColour(particleSpeed(field, i), reference);
+                bluePixel(speedColour(particleSpeed(field, i), reference));
         }
         drawParticles(display, field, reference, drawn);
         for (std::size_t k = 0; k < model.size(); ++k) {
@@ -217,7 +218,7 @@ TEST_F(Pages, DrawnColoursAreSpeedColourAtEveryTie) {
         for (std::size_t i = 0; i < speeds.size(); ++i) {
             const auto s = static_cast<int32_t>(speeds[i]);
             ASSERT_EQ(particleSpeed(field, static_cast<int32_t>(i)), s);
-            ASSERT_EQ(pixel(0, static_cast<int32_t>(i % 800), static_cast<int32_t>(i / 800)), speedColour(s, reference))
+            ASSERT_EQ(pixel(0, static_cast<int32_t>(i % 800), static_cast<int32_t>(i / 800)), bluePixel(speedColour(s, reference)))
                 << "speed " << s << ", reference " << reference;
         }
         eraseParticles(display, drawn);
@@ -229,7 +230,7 @@ TEST_F(Pages, DrawnColoursAreSpeedColourAtEveryTie) {
 // not the last one drawn, and a memory left keeps its frame until it is the work page again.
 TEST_F(Pages, EraseFollowsTheWorkPageAmongMemories) {
     const std::size_t pixels = static_cast<std::size_t>(display.width) * display.height;
-    std::vector<std::vector<uint32_t>> memory(workBufferCount, std::vector<uint32_t>(pixels, 0));
+    std::vector<std::vector<uint32_t>> memory(workBufferCount, std::vector<uint32_t>(pixels, blackPixel));
     uint32_t* const ownPages[2] = {display.pages[0], display.pages[1]};
     const auto moveTo = [&](int32_t buffer) {
         display.pages[0] = memory[static_cast<std::size_t>(buffer)].data();
@@ -258,6 +259,7 @@ TEST_F(Pages, EraseFollowsTheWorkPageAmongMemories) {
     display.workBuffer = 0;
 }
 
+#if !defined(__EMSCRIPTEN__)  // a web page's visible page is the canvas: no memory of its own to check
 TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
     ParticleField field = initField(FieldConfig{});
     ParticleField model = initField(FieldConfig{});
@@ -270,5 +272,6 @@ TEST_F(Pages, FrameShowsTheStepAndLeavesTheWorkPageBlack) {
         ASSERT_EQ(display.pages[1][k], display.pages[0][k]) << "pixel " << k % 800 << ", " << k / 800;
     }
 }
+#endif
 
 }  // namespace

@@ -3,26 +3,21 @@
 // The same operations as on the desktop, on an 800 x 600 canvas that the page hands over:
 // an OffscreenCanvas where the program runs in a Worker, the page's own canvas where it runs
 // on the page's thread (web/program_glue.js). The canvas keeps what it was given, like the X
-// server on the desktop, so page 1 is page 0 itself and copyPage only presents: one pass
-// turns page 0's 0x00RRGGBB pixels into the canvas's R, G, B, A bytes straight in the memory
-// an ImageData views, then one putImageData shows them whole. The browser runs each frame at
-// its animation frame, its retrace (web/browser_frames.h), so waitRetrace has nothing left to
-// wait for. Keys arrive from the page already
-// filtered (no lone modifiers), each as key 1: the page has no SDL key codes to give.
+// server on the desktop, so page 1 is page 0 itself and copyPage only presents. The page is
+// the memory an ImageData views, in the canvas's R, G, B, A bytes (bluePixel), so one
+// putImageData shows it whole. The browser runs each frame at its animation frame, its
+// retrace (web/browser_frames.h), so waitRetrace has nothing left to wait for. Keys arrive
+// from the page already filtered (no lone modifiers), each as key 1: the page has no SDL key
+// codes to give.
 #include <emscripten.h>
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
-
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
 
 #include "display/display_service.h"
 
 struct DisplayPlatform {
-    uint8_t* canvasBytes = nullptr;  // what the ImageData views: R, G, B, A per pixel
     bool open = false;
 };
 
@@ -47,10 +42,10 @@ EM_JS(bool, openCanvas, (int width, int height), {
 
 // The ImageData views the module's memory; a memory that grew is a new buffer, and the old
 // view is then empty, so it is made again.
-EM_JS(void, showCanvasBytes, (const uint8_t* bytes, int width, int height), {
+EM_JS(void, showCanvasBytes, (const uint32_t* pixels, int width, int height), {
     const c = Module.attractorCanvas;
     if (c.image === null || c.image.data.buffer !== HEAPU8.buffer) {
-        c.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
+        c.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
     }
     c.context.putImageData(c.image, 0, 0);
     if (++Module.attractorFramesShown === 1 && Module.onAttractorFirstFrame) {
@@ -74,26 +69,6 @@ std::size_t pagePixels(const DisplayService& display) {
     return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height);
 }
 
-// 0x00RRGGBB, in memory B, G, R, 0, to R, G, B and an opaque A: four pixels per byte shuffle.
-void toCanvasBytes(const uint32_t* page, std::size_t pixels, uint8_t* bytes) {
-    std::size_t k = 0;
-#if defined(__wasm_simd128__)
-    const v128_t opaque = wasm_i32x4_splat(static_cast<int32_t>(0xff000000u));
-    for (; k + 4 <= pixels; k += 4) {
-        const v128_t v = wasm_v128_load(page + k);
-        const v128_t rgb = wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        wasm_v128_store(bytes + 4 * k, wasm_v128_or(rgb, opaque));
-    }
-#endif
-    for (; k < pixels; ++k) {
-        const uint32_t v = page[k];
-        bytes[4 * k] = static_cast<uint8_t>(v >> 16);
-        bytes[4 * k + 1] = static_cast<uint8_t>(v >> 8);
-        bytes[4 * k + 2] = static_cast<uint8_t>(v);
-        bytes[4 * k + 3] = 255;
-    }
-}
-
 }  // namespace
 
 bool openScreen(DisplayService& display, const ScreenRequest& request, std::string& error) {
@@ -104,12 +79,9 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     display.height = request.height;
     display.platform = new (std::nothrow) DisplayPlatform;
     const std::size_t pixels = pagePixels(display);
-    display.pages[0] = static_cast<uint32_t*>(std::calloc(pixels, 4));
+    display.pages[0] = static_cast<uint32_t*>(std::malloc(pixels * 4));
     display.pages[1] = display.pages[0];  // the canvas keeps the visible page
-    if (display.platform != nullptr) {
-        display.platform->canvasBytes = static_cast<uint8_t*>(std::malloc(pixels * 4));
-    }
-    if (display.platform == nullptr || display.platform->canvasBytes == nullptr || display.pages[0] == nullptr) {
+    if (display.platform == nullptr || display.pages[0] == nullptr) {
         closeScreen(display);
         error = "out of memory for the screen pages";
         return false;
@@ -120,6 +92,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         error = "the page has no canvas to draw on";
         return false;
     }
+    std::fill_n(display.pages[0], pixels, blackPixel);
     display.platform->open = true;  // an opaque canvas is black from the start: nothing to show yet
     return true;
 }
@@ -138,12 +111,11 @@ void copyPage(DisplayService& display, int32_t from, int32_t to) {
     if (to != display.visiblePage || display.platform == nullptr || !display.platform->open) {
         return;
     }
-    toCanvasBytes(display.pages[from], pagePixels(display), display.platform->canvasBytes);
-    showCanvasBytes(display.platform->canvasBytes, display.width, display.height);
+    showCanvasBytes(display.pages[from], display.width, display.height);
 }
 
 void clearWorkPage(DisplayService& display) {
-    std::memset(display.pages[display.workPage], 0, pagePixels(display) * 4);
+    std::fill_n(display.pages[display.workPage], pagePixels(display), blackPixel);
 }
 
 std::optional<Keystroke> pollKey(DisplayService& display) {
@@ -162,7 +134,6 @@ void closeScreen(DisplayService& display) {
         if (p->open) {
             closeCanvas();
         }
-        std::free(p->canvasBytes);
         delete p;
         display.platform = nullptr;
     }
