@@ -170,16 +170,30 @@ inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32
 // far on holds the same bits plots the same pixel in the same colour later in the order, so
 // its own plot is never the last on its pixel: leaving it out leaves every pixel as the full
 // pass does. Checked per block on the stored bits every frame.
+inline bool sameBits(const float* a, const float* b, int32_t count) {
+#if defined(__wasm_simd128__)
+    // The web build's memcmp (musl's) compares a byte at a time: a vector at a time here.
+    v128_t differ = wasm_i32x4_splat(0);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        differ = wasm_v128_or(differ, wasm_v128_xor(wasm_v128_load(a + k), wasm_v128_load(b + k)));
+    }
+    return !wasm_v128_any_true(differ) &&
+           std::memcmp(a + k, b + k, static_cast<std::size_t>(count - k) * sizeof(float)) == 0;
+#else
+    return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(float)) == 0;
+#endif
+}
+
 bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
     if (first + count + static_cast<int64_t>(period) > field.config.particleCount) {
         return false;
     }
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
     const int32_t copy = first + period;
-    return std::memcmp(field.posX.get() + first, field.posX.get() + copy, bytes) == 0 &&
-           std::memcmp(field.posY.get() + first, field.posY.get() + copy, bytes) == 0 &&
-           std::memcmp(field.velX.get() + first, field.velX.get() + copy, bytes) == 0 &&
-           std::memcmp(field.velY.get() + first, field.velY.get() + copy, bytes) == 0;
+    return sameBits(field.posX.get() + first, field.posX.get() + copy, count) &&
+           sameBits(field.posY.get() + first, field.posY.get() + copy, count) &&
+           sameBits(field.velX.get() + first, field.velX.get() + copy, count) &&
+           sameBits(field.velY.get() + first, field.velY.get() + copy, count);
 }
 
 }  // namespace
