@@ -103,6 +103,9 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
     display.visiblePage = visiblePage;
 }
 
+// The canvas keeps the one page: the work page never moves.
+void letWorkPageMove(DisplayService&) {}
+
 void waitRetrace(DisplayService&) {}
 
 void copyPage(DisplayService& display, int32_t from, int32_t to) {
