@@ -120,8 +120,17 @@ start_app() {
   : >"$work/app.err"
   WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
-  xdotool mousemove "$(($1 - 1))" "$(($2 - 1))"
+  pointer_corner="$(($1 - 1)) $(($2 - 1))"
   pointer_area="$(($1 - 40)),$(($2 - 40)),40,40"
+  park_pointer
+}
+
+# A move made before Weston's X11 window is mapped never reaches Weston (under load it left
+# the pointer drawn at the output's top-left, over the bars, for good); so it is repeated, by
+# way of a pixel beside the corner, since X sends no motion to where the pointer already is.
+park_pointer() {
+  # shellcheck disable=SC2086
+  xdotool mousemove $(awk '{print $1 - 1, $2 - 1}' <<<"$pointer_corner") mousemove $pointer_corner
 }
 
 # await_exact_frame WHAT [CHECK]: screenshots of the output until frame_match finds an exact
@@ -143,6 +152,7 @@ await_exact_frame() {
       return 0
     fi
     [ "$SECONDS" -lt "$deadline" ] || fail "$what (for 20 s): $(tr '\n' ' ' <<<"$report")"
+    park_pointer
     sleep 0.05
   done
 }
