@@ -71,7 +71,8 @@ inline int log2Exact(int32_t v) {
 // overflow. They hold for the configured world; any other configuration takes the scalar step.
 inline bool vectorStepExact(const ParticleField& field) {
     const FieldConfig& c = field.config;
-    if (c.worldWidth < 2 || c.worldHeight < 2) {
+    // With no attractor there is nothing to pipeline: the scalar step moves the particles.
+    if (c.worldWidth < 2 || c.worldHeight < 2 || c.attractorCount < 1) {
         return false;
     }
     const int64_t w = c.worldWidth;
@@ -279,37 +280,47 @@ HWY_INLINE void Finish(const Setup& s, VF x, VF y, VI ivx, VI ivy, VF& ox, VF& o
     fastest = hn::Max(fastest, hn::Add(hn::Abs(ivx), hn::Abs(ivy)));
 }
 
+// One block at i pulled and moved, by vector, unless a velocity lies near the edge of the
+// exactly handled range, before or after the pulls (false: nothing computed).
+HWY_INLINE bool PullBlock(const ParticleField& field, const Setup& s, int32_t i, VF& ox, VF& oy, VF& ovx, VF& ovy,
+                          VI& fastest) {
+    const DF df;
+    VF x, y, vx, vy;
+    LoadBlock(field, i, x, y, vx, vy);
+    if (!LoadedWithin(s, vx, vy)) {
+        return false;
+    }
+    VI ivx = TruncateInRange(vx);
+    VI ivy = TruncateInRange(vy);
+    const VF w = hn::Set(df, s.w);
+    const VF h = hn::Set(df, s.h);
+    for (int32_t a = 0; a < field.config.attractorCount; ++a) {
+        const Attractor& at = field.attractors[a];
+        const VF ax = AttractorX(at);
+        const VF ay = AttractorY(at);
+        VF dx2, dy2, z0, z1, z2, z3;
+        ImageReciprocals(x, y, ax, ay, w, h, dx2, dy2, z0, z1, z2, z3);
+        AddImagePulls(x, y, ax, ay, at.strength, dx2, dy2, z0, z1, z2, z3, ivx, ivy);
+    }
+    if (!PulledWithin(s, ivx, ivy)) {
+        return false;
+    }
+    Finish(s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
+    return true;
+}
+
 // One block at i on its own: vector where exact, else each particle by the scalar rules.
 // Out of line: it serves only blocks outside the exactly handled range and copies that
 // differ, and keeps the common path small.
 HWY_NOINLINE void StepOneBlock(ParticleField& field, const Setup& s, int32_t i, int32_t& speedReference) {
-    const DF df;
-    VF x, y, vx, vy;
-    LoadBlock(field, i, x, y, vx, vy);
-    if (LoadedWithin(s, vx, vy)) {
-        VI ivx = TruncateInRange(vx);
-        VI ivy = TruncateInRange(vy);
-        const VF w = hn::Set(df, s.w);
-        const VF h = hn::Set(df, s.h);
-        for (int32_t a = 0; a < field.config.attractorCount; ++a) {
-            const Attractor& at = field.attractors[a];
-            const VF ax = AttractorX(at);
-            const VF ay = AttractorY(at);
-            VF dx2, dy2, z0, z1, z2, z3;
-            ImageReciprocals(x, y, ax, ay, w, h, dx2, dy2, z0, z1, z2, z3);
-            AddImagePulls(x, y, ax, ay, at.strength, dx2, dy2, z0, z1, z2, z3, ivx, ivy);
-        }
-        if (PulledWithin(s, ivx, ivy)) {
-            VF ox, oy, ovx, ovy;
-            VI fastest = hn::Zero(DI());
-            Finish(s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
-            StoreBlock(field, i, ox, oy, ovx, ovy);
-            speedReference = std::max(speedReference, hn::GetLane(hn::MaxOfLanes(DI(), fastest)));
-            return;
-        }
+    VF ox, oy, ovx, ovy;
+    VI fastest = hn::Zero(DI());
+    if (PullBlock(field, s, i, ox, oy, ovx, ovy, fastest)) {
+        StoreBlock(field, i, ox, oy, ovx, ovy);
+        speedReference = std::max(speedReference, hn::GetLane(hn::MaxOfLanes(DI(), fastest)));
+        return;
     }
-    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
-    speedReference = std::max(speedReference, stepScalarLanes(field, i, lanes));
+    speedReference = std::max(speedReference, stepScalarLanes(field, i, static_cast<int32_t>(hn::Lanes(DF()))));
 }
 
 // The roots and divisions of a block are its longest chains. Computed where they are used,
@@ -411,75 +422,202 @@ HWY_INLINE void StepCopy(ParticleField& field, const Setup& s, int32_t i, int32_
     }
 }
 
-// Every block below period, and every copy of each a period later, below end.
-HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period, int32_t end, VI& fastest,
-                           int32_t& speedReference) {
+// True where every copy of the block at i (a period apart, below end) holds the block's bits.
+HWY_INLINE bool CopiesAgree(const float* posX, const float* posY, const float* velX, const float* velY, int32_t i,
+                            int32_t period, int32_t end) {
+    for (int32_t copy = i + period; copy < end; copy += period) {
+        const auto samePosition = hn::And(SameBitsAt(posX + copy, posX + i), SameBitsAt(posY + copy, posY + i));
+        const auto sameVelocity = hn::And(SameBitsAt(velX + copy, velX + i), SameBitsAt(velY + copy, velY + i));
+        if (!hn::AllTrue(DI(), hn::And(samePosition, sameVelocity))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a run of blocks reads and counts, kept in locals: the arrays' and the setup's values
+// are read once, as a store through a vector (which may alias anything) would otherwise make
+// the compiler read them again after every store.
+struct Run {
+    float* posX;
+    float* posY;
+    float* velX;
+    float* velY;
+    const Attractor* attractor;
+    Setup s;
+    int32_t lanes;
+    int32_t attractors;
+    int32_t strength;  // the one attractor's, where there is one
+    int32_t period;
+    int32_t end;
+    int32_t firstBlock;  // the first stage's block and attractor
+    int32_t firstAttractor;
+    int32_t i;  // the last stage's
+    int32_t a;
+    bool exact;  // the last stage's block has its velocities inside the exactly handled range
+};
+
+// The first stage of the turn that uses ring slot `turn`. With one attractor (kOne) its
+// coordinates ax, ay are loop invariant.
+template <bool kOne>
+HWY_INLINE void FirstStage(Run& r, Stage* ring, int32_t turn, VF ax, VF ay, VF w, VF h) {
+    const DF df;
+    const Attractor& at = r.attractor[kOne ? 0 : r.firstAttractor];
+    SquaresAndRoots(hn::Load(df, r.posX + r.firstBlock), hn::Load(df, r.posY + r.firstBlock),
+                    kOne ? ax : AttractorX(at), kOne ? ay : AttractorY(at), w, h, ring[turn & (ringSlots - 1)]);
+    if (kOne || ++r.firstAttractor == r.attractors) {
+        r.firstAttractor = 0;
+        r.firstBlock += r.lanes;
+    }
+}
+
+// The last stage of turn t: the pulls, and after a block's last attractor its move and the
+// stores of it and its copies. False where the block needs the careful way (a velocity near
+// the edge of the exactly handled range, or a copy whose bits no longer agree); nothing of it
+// or its copies is stored then.
+template <bool kOne>
+HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VF ax, VF ay, VI& ivx, VI& ivy, VI& fastest) {
+    const DF df;
+    const int32_t i = r.i;
+    const VF x = hn::Load(df, r.posX + i);
+    const VF y = hn::Load(df, r.posY + i);
+    if (kOne || r.a == 0) {
+        const VF vx = hn::Load(df, r.velX + i);
+        const VF vy = hn::Load(df, r.velY + i);
+        r.exact = LoadedWithin(r.s, vx, vy);
+        ivx = TruncateInRange(vx);
+        ivy = TruncateInRange(vy);
+    }
+    const Attractor& at = r.attractor[kOne ? 0 : r.a];
+    const Stage& st = ring[t & (ringSlots - 1)];
+    AddImagePulls(x, y, kOne ? ax : AttractorX(at), kOne ? ay : AttractorY(at), kOne ? r.strength : at.strength,
+                  hn::Load(df, st.dx2), hn::Load(df, st.dy2), hn::Load(df, st.z[0]), hn::Load(df, st.z[1]),
+                  hn::Load(df, st.z[2]), hn::Load(df, st.z[3]), ivx, ivy);
+    if (!kOne && ++r.a < r.attractors) {
+        return true;
+    }
+    if (!(r.exact && PulledWithin(r.s, ivx, ivy) && CopiesAgree(r.posX, r.posY, r.velX, r.velY, i, r.period, r.end))) {
+        return false;
+    }
+    VF ox, oy, ovx, ovy;
+    Finish(r.s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
+    // The copies first: they are compared with the block as it was before the step.
+    for (int32_t copy = i + r.period; copy < r.end; copy += r.period) {
+        hn::Store(ox, df, r.posX + copy);
+        hn::Store(oy, df, r.posY + copy);
+        hn::Store(ovx, df, r.velX + copy);
+        hn::Store(ovy, df, r.velY + copy);
+    }
+    hn::Store(ox, df, r.posX + i);
+    hn::Store(oy, df, r.posY + i);
+    hn::Store(ovx, df, r.velX + i);
+    hn::Store(ovy, df, r.velY + i);
+    r.a = 0;
+    r.i = i + r.lanes;
+    return true;
+}
+
+// The blocks from `from` on, below period, each with its copies up to end, until one needs the
+// careful way: that block is returned, with nothing of it or its copies stored yet, or period.
+// There is no call inside: no vector register survives a call, so one anywhere in the loop,
+// even on a path never taken, kept the loop's counters, limits and fastest speed on the stack.
+// The pipeline is filled and drained in loops of their own, so the loop between them runs
+// every stage unconditionally.
+template <bool kOne>
+HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from, int32_t period, int32_t end,
+                             int32_t& speedReference) {
     const DF df;
     const DI di;
-    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
-    const int32_t attractors = field.config.attractorCount;
+    const Attractor* const attractor = field.attractors.get();
+    Run r{field.posX.get(),
+          field.posY.get(),
+          field.velX.get(),
+          field.velY.get(),
+          attractor,
+          s,
+          static_cast<int32_t>(hn::Lanes(df)),
+          kOne ? 1 : field.config.attractorCount,
+          attractor[0].strength,
+          period,
+          end,
+          from,
+          0,
+          from,
+          0,
+          false};
     const VF w = hn::Set(df, s.w);
     const VF h = hn::Set(df, s.h);
-    // Turn t finishes block t / attractors with attractor t % attractors; the first stage runs
-    // two depths ahead, the second one depth ahead.
-    const int32_t turns = period / lanes * attractors;
+    const VF ax = AttractorX(attractor[0]);
+    const VF ay = AttractorY(attractor[0]);
+    // Turn t finishes block from + t / attractors with attractor t % attractors; the first
+    // stage runs two depths ahead, the second one depth ahead.
+    constexpr int32_t depth = pipelineDepth;
+    const int32_t turns = (period - from) / r.lanes * r.attractors;
     Stage ring[ringSlots];
-    int32_t firstBlock = 0;  // the first stage's block and attractor
-    int32_t firstAttractor = 0;
-    int32_t i = 0;  // the last stage's
-    int32_t a = 0;
     VI ivx = hn::Zero(di);
     VI ivy = hn::Zero(di);
-    bool exact = false;
-    for (int32_t t = -2 * pipelineDepth; t < turns; ++t) {
-        if (t + 2 * pipelineDepth < turns) {
-            const Attractor& at = field.attractors[firstAttractor];
-            SquaresAndRoots(hn::Load(df, field.posX.get() + firstBlock), hn::Load(df, field.posY.get() + firstBlock),
-                            AttractorX(at), AttractorY(at), w, h, ring[(t + 2 * pipelineDepth) & (ringSlots - 1)]);
-            if (++firstAttractor == attractors) {
-                firstAttractor = 0;
-                firstBlock += lanes;
-            }
+    VI fastest = hn::Zero(di);
+    int32_t t = -2 * depth;
+    for (; t < 0; ++t) {
+        if (t + 2 * depth < turns) {
+            FirstStage<kOne>(r, ring, t + 2 * depth, ax, ay, w, h);
         }
-        if (t + pipelineDepth >= 0 && t + pipelineDepth < turns) {
-            RaisedReciprocals(ring[(t + pipelineDepth) & (ringSlots - 1)]);
+        if (t + depth >= 0 && t + depth < turns) {
+            RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
         }
-        if (t < 0) {
-            continue;
+    }
+    bool stopped = false;
+    for (; t < turns - 2 * depth; ++t) {
+        FirstStage<kOne>(r, ring, t + 2 * depth, ax, ay, w, h);
+        RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
+        if (!LastStage<kOne>(r, ring, t, ax, ay, ivx, ivy, fastest)) {
+            stopped = true;
+            break;
         }
-        const VF x = hn::Load(df, field.posX.get() + i);
-        const VF y = hn::Load(df, field.posY.get() + i);
-        if (a == 0) {
-            const VF vx = hn::Load(df, field.velX.get() + i);
-            const VF vy = hn::Load(df, field.velY.get() + i);
-            exact = LoadedWithin(s, vx, vy);
-            ivx = TruncateInRange(vx);
-            ivy = TruncateInRange(vy);
+    }
+    for (; !stopped && t < turns; ++t) {
+        if (t + depth < turns) {
+            RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
         }
-        const Attractor& at = field.attractors[a];
-        const Stage& st = ring[t & (ringSlots - 1)];
-        AddImagePulls(x, y, AttractorX(at), AttractorY(at), at.strength, hn::Load(df, st.dx2), hn::Load(df, st.dy2),
-                      hn::Load(df, st.z[0]), hn::Load(df, st.z[1]), hn::Load(df, st.z[2]), hn::Load(df, st.z[3]), ivx,
-                      ivy);
-        if (++a < attractors) {
-            continue;
+        if (!LastStage<kOne>(r, ring, t, ax, ay, ivx, ivy, fastest)) {
+            break;
         }
-        if (exact && PulledWithin(s, ivx, ivy)) {
-            VF ox, oy, ovx, ovy;
-            Finish(s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
-            // The copies first: they are compared with the block as it was before the step.
-            for (int32_t copy = i + period; copy < end; copy += period) {
-                StepCopy(field, s, i, copy, ox, oy, ovx, ovy, speedReference);
-            }
-            StoreBlock(field, i, ox, oy, ovx, ovy);
-        } else {
-            StepOneBlock(field, s, i, speedReference);
-            for (int32_t copy = i + period; copy < end; copy += period) {
-                StepOneBlock(field, s, copy, speedReference);
-            }
+    }
+    speedReference = std::max(speedReference, hn::GetLane(hn::MaxOfLanes(di, fastest)));
+    return r.i;
+}
+
+// The block at i and its copies, the careful way: the block by vector where it stays in the
+// exactly handled range and each copy from its result while the copy's bits agree, else each
+// on its own.
+HWY_NOINLINE void StepBlockCarefully(ParticleField& field, const Setup& s, int32_t i, int32_t period, int32_t end,
+                                     int32_t& speedReference) {
+    VF ox, oy, ovx, ovy;
+    VI fastest = hn::Zero(DI());
+    if (PullBlock(field, s, i, ox, oy, ovx, ovy, fastest)) {
+        for (int32_t copy = i + period; copy < end; copy += period) {
+            StepCopy(field, s, i, copy, ox, oy, ovx, ovy, speedReference);
         }
-        a = 0;
-        i += lanes;
+        StoreBlock(field, i, ox, oy, ovx, ovy);
+        speedReference = std::max(speedReference, hn::GetLane(hn::MaxOfLanes(DI(), fastest)));
+        return;
+    }
+    for (int32_t copy = i + period; copy < end; copy += period) {
+        StepOneBlock(field, s, copy, speedReference);
+    }
+    speedReference = std::max(speedReference, stepScalarLanes(field, i, static_cast<int32_t>(hn::Lanes(DF()))));
+}
+
+// Every block below period, and every copy of each a period later, below end: pipelined runs
+// between the blocks that need the careful way.
+HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period, int32_t end,
+                           int32_t& speedReference) {
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(DF()));
+    // The configured world has one attractor: its values then stay in registers.
+    auto run = field.config.attractorCount == 1 ? &StepRun<true> : &StepRun<false>;
+    for (int32_t i = run(field, s, 0, period, end, speedReference); i < period;
+         i = run(field, s, i + lanes, period, end, speedReference)) {
+        StepBlockCarefully(field, s, i, period, end, speedReference);
     }
 }
 
@@ -574,7 +712,7 @@ int32_t StepField(ParticleField& field) {
         StepGroup(field, s, base, period, blocked, fastest, speedReference);
     }
 #else
-    StepBlocks(field, s, period, blocked, fastest, speedReference);
+    StepBlocks(field, s, period, blocked, speedReference);
 #endif
     for (int32_t i = blocked; i < c.particleCount; ++i) {
         stepParticle(field, i);

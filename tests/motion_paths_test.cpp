@@ -162,18 +162,25 @@ TEST_P(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
 
 // Particles 16000 apart start alike and both paths step them once while their bits agree;
 // where a copy has been changed it must be stepped on its own. The model steps every particle
-// in turn with stepParticle. Each case breaks a different copy.
+// in turn with stepParticle. Each case changes other particles.
 TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
-    struct Case {
-        const char* name;
+    struct Change {
         int32_t particle;
         ParticleState state;
     };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    // 47 and 48 lie in neighbouring blocks on every path (4, 8 or 16 lanes), 15999 in the last
+    // block before the period.
     const Case cases[] = {
-        {"second copy moved", 16005, {6, 5, 0, 0}},
-        {"third copy given speed", 32003, {3, 3, 40, -40}},
-        {"first of a block changed, its copies not", 8, {100, 100, 0, 0}},
-        {"copy past the exact range of the vector step", 20000, {1, 1, 1.0e9f, 0}},
+        {"second copy moved", {{16005, {6, 5, 0, 0}}}},
+        {"third copy given speed", {{32003, {3, 3, 40, -40}}}},
+        {"first of a block changed, its copies not", {{8, {100, 100, 0, 0}}}},
+        {"copy past the exact range of the vector step", {{20000, {1, 1, 1.0e9f, 0}}}},
+        {"neighbouring blocks and the last before the period changed",
+         {{47, {9, 9, 0, 0}}, {48, {10, 10, 512, 0}}, {15999, {3000, 1900, 0, -1.0e9f}}}},
     };
     std::vector<StepPath> paths;
     for (StepPath path : allStepPaths) {
@@ -189,9 +196,11 @@ TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
         }
         for (int frame = 1; frame <= 120; ++frame) {
             if (frame == 20) {
-                setParticle(model, c.particle, c.state);
-                for (ParticleField& f : fields) {
-                    setParticle(f, c.particle, c.state);
+                for (const Change& change : c.changes) {
+                    setParticle(model, change.particle, change.state);
+                    for (ParticleField& f : fields) {
+                        setParticle(f, change.particle, change.state);
+                    }
                 }
             }
             int32_t expected = 0;
@@ -312,8 +321,8 @@ TEST_P(VectorPath, SameBitsAsScalarWithStrongerAttractorsAndAnotherScale) {
     }
 }
 
-// Several attractors: each one's pulls are added in turn, saturating after each, and the
-// vector step carries a block's velocity from one attractor to the next. Attractors must lie
+// Several attractors, or none: each one's pulls are added in turn, saturating after each, and
+// the vector step carries a block's velocity from one attractor to the next. Attractors must lie
 // within 2047 of every particle on each axis (1152 .. 2047 across this world) for the vector
 // step to take them.
 TEST_P(VectorPath, SameBitsAsScalarWithSeveralAttractors) {
@@ -325,6 +334,7 @@ TEST_P(VectorPath, SameBitsAsScalarWithSeveralAttractors) {
         {"three, mixed strengths", {{1599, 999, 1}, {1200, 300, -2}, {2000, 1800, 3}}},
         {"two at one place", {{1599, 999, 1}, {1599, 999, 1}}},
         {"total strength past the vector bound goes scalar", {{1599, 999, 10}, {1300, 1500, -7}}},
+        {"none: the particles only move", {}},
     };
     for (const Case& c : cases) {
         const int32_t count = static_cast<int32_t>(c.attractors.size());
