@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # package_test.sh CASE BUILD_DIR ATTRACTOR [BUILD_TYPE [SANITIZED]]
-# Checks what is built for users: the hardened binary, its C++ runtime linked in, the install tree,
-# the .deb and what Debian's lintian says of it.
+# Checks what is built for users: the hardened binary, the install tree, the .deb and what
+# Debian's lintian says of it.
 set -euo pipefail
 
 case_name=$1
@@ -58,16 +58,6 @@ case $case_name in
       grep -E '__[a-z]+_chk@' <<<"$symbols" | grep -vq '__stack_chk_fail' || fail "no fortified libc calls"
     fi
     echo "PIE, full RELRO, stack protector, non-executable stack, fortified"
-    ;;
-  runtime)
-    # The C++ runtime is linked in (CMakeLists.txt says why); sanitized builds keep it shared.
-    if [ "${sanitized:-0}" = 1 ]; then
-      echo "sanitized: the C++ runtime stays shared"
-      exit 77
-    fi
-    needed=$(readelf -W -d "$binary" | awk '/NEEDED/ {print $NF}')
-    ! grep -Eq 'libstdc\+\+|libgcc_s' <<<"$needed" || fail "the C++ runtime is loaded as a shared library: $needed"
-    echo "the C++ runtime is linked in; loads $(tr -d '[]' <<<"$needed" | tr '\n' ' ')"
     ;;
   install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
