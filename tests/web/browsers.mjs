@@ -44,7 +44,12 @@ export async function serve(dir) {
   return { url, port: Number(new URL(url).port), askedPort, close };
 }
 
-export const engines = ["chromium", "firefox", "webkit"];
+// ENGINES (a comma-separated list of these) narrows a run to some, as when one engine is being worked on.
+const allEngines = ["chromium", "firefox", "webkit"];
+export const engines = process.env.ENGINES ? process.env.ENGINES.split(",") : allEngines;
+for (const engine of engines) {
+  if (!allEngines.includes(engine)) throw new Error(`ENGINES: no engine "${engine}" (${allEngines.join(", ")})`);
+}
 
 function which(...names) {
   for (const name of names) {
