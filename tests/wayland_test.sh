@@ -133,25 +133,33 @@ park_pointer() {
   xdotool mousemove $(awk '{print $1 - 1, $2 - 1}' <<<"$pointer_corner") mousemove $pointer_corner
 }
 
+# The frames frame_match steps through looking for the screenshot's: at Weston's 60 Hz, the
+# 180 s ctest gives a case. A lit picture that is no frame is searched through all of them,
+# 7 s under the sanitizers (20000 took 14): the fewer, the sooner.
+search_frames=10800
+
 # await_exact_frame WHAT [CHECK]: screenshots of the output until frame_match finds an exact
 # frame and CHECK (shell code reading $report) holds, for up to 20 s; prints the report, or
 # fails with WHAT and the last one. The window reaches its final size, and the pointer its
-# corner, only after some frames.
+# corner, only after some frames. Only a screenshot taken once the 20 s are up fails the wait:
+# judging one takes seconds under the sanitizers on a loaded machine, and that time is the
+# test's, not the program's.
 await_exact_frame() {
   local what=$1 check=${2:-true}
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 20)) taken
   report="no screenshot"
   while :; do
     kill -0 "$app_pid" 2>/dev/null || fail "$what: the program ended"
     rm -f "$work"/wayland-screenshot-*.png
+    taken=$SECONDS
     if (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) >/dev/null 2>&1 &&
        convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm" &&
-       report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") && eval "$check"; then
+       report=$("$frame_match" "$work/shot.ppm" "$search_frames" "$pointer_area") && eval "$check"; then
       echo "$report" | tr '\n' ' '
       echo
       return 0
     fi
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what (for 20 s): $(tr '\n' ' ' <<<"$report")"
+    [ "$taken" -lt "$deadline" ] || fail "$what (for 20 s): $(tr '\n' ' ' <<<"$report")"
     park_pointer
     sleep 0.05
   done

@@ -82,21 +82,24 @@ search_frames=2000
 # await_exact_frame WHAT [CHECK]: takes screenshots until frame_match finds an exact frame
 # and CHECK (shell code reading $report) holds, for up to $frame_seconds (10); prints the
 # report, or fails with WHAT and the last one. The picture lags what was done to the window:
-# the first frame, a new size, a map all reach the program as events.
+# the first frame, a new size, a map all reach the program as events. Only a screenshot taken
+# once the time is up fails the wait: judging one takes seconds under the sanitizers on a
+# loaded machine, and that time is the test's, not the program's.
 frame_seconds=10
 await_exact_frame() {
   local what=$1 check=${2:-true}
-  local deadline=$((SECONDS + frame_seconds))
+  local deadline=$((SECONDS + frame_seconds)) taken
   report="no screenshot"
   while :; do
     kill -0 "$app_pid" 2>/dev/null || fail "$what: the program ended"
+    taken=$SECONDS
     if screenshot "$work/shot.ppm" 2>/dev/null && report=$("$frame_match" "$work/shot.ppm" "$search_frames") &&
        eval "$check"; then
       echo "$report" | tr '\n' ' '
       echo
       return 0
     fi
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what (for ${frame_seconds}s): $(tr '\n' ' ' <<<"$report")"
+    [ "$taken" -lt "$deadline" ] || fail "$what (for ${frame_seconds}s): $(tr '\n' ' ' <<<"$report")"
     sleep 0.05
   done
 }
