@@ -226,18 +226,21 @@ function animationFrames(page, count) {
 // (which name the refresh, so a frame the counting thread missed still counts), and the
 // program's count, read a message away at either end, may be one more each end. More is a
 // pacing fault whatever the load, which only ever drops frames: a 16 ms timer shows 125 in
-// 120 periods, a frame drawn twice 240. Frames dropped under load are lost whole and here and
-// there, a few percent (118 in 122 periods seen on a loaded two-core machine); a program that
-// misses every other period, as one paced by a timer of two periods or too slow for one
-// does, shows half: it must show at least three quarters.
+// 120 periods, a frame drawn twice 240. Load drops whole animation frames of the program's
+// thread, for the program and the counting alike (118 of 122 periods on a loaded two-core
+// machine, 83 of 134 beside six other test suites), so the fewest frames are judged against
+// the animation frames that thread ran, `ticks`: a program that misses every other one, as
+// one paced by a timer of two periods does, shows half of them: it must show at least three
+// quarters. (A program too slow for one period slows its thread's animation frames too: that
+// is for the benchmark's CPU per frame to show.)
 // Sets pace.periods; returns what is wrong, or null.
-function pacingFault(pace) {
+function pacingFault(pace, ticks) {
   const intervals = pace.stamps.slice(1).map((t, k) => t - pace.stamps[k]).sort((a, b) => a - b);
   const period = intervals[Math.floor(intervals.length / 2)];
   pace.periods = Math.round((pace.stamps.at(-1) - pace.stamps[0]) / period);
   const shown = `${pace.shown} frames shown in ${pace.periods} display periods`;
   if (pace.shown > pace.periods + 2) return `${shown}: more than one a period`;
-  if (pace.shown < 0.75 * pace.periods) return `${shown}: fewer than three quarters`;
+  if (pace.shown < 0.75 * ticks) return `${shown}, ${ticks} animation frames run: fewer than three quarters of those`;
   return null;
 }
 
@@ -289,12 +292,14 @@ async function runsAndEnds(engine, state, url, path) {
     });
     return [await attractor.pace(2000), await pageStamps];
   });
-  const ownFault = pacingFault(own);
+  // The program's thread ran as many animation frames as the counting there saw.
+  const ticks = own.stamps.length;
+  const ownFault = pacingFault(own, ticks);
   if (ownFault !== null) fail(`${name}: against the ${path.name}'s animation frames, ${ownFault}`);
   const onPage = { stamps: pageStamps, shown: own.shown };
-  const pageFault = pacingFault(onPage);
+  const pageFault = pacingFault(onPage, ticks);
   if (pageFault !== null && browser.engine !== "webkit") fail(`${name}: against the page's animation frames, ${pageFault}`);
-  const pace = `${own.shown} frames shown in ${own.periods} display periods of the ${path.name}, ${onPage.periods} of the page`;
+  const pace = `${own.shown} frames shown in ${own.periods} display periods of the ${path.name} (${ticks} animation frames run), ${onPage.periods} of the page`;
   // What the frames cost, with nothing else running in the page.
   const frames = await measureFrames(browser, 3, () => page.evaluate(() => attractor.framesShown()));
   console.log(`${name}: load to first frame with particles ${run.load.toFixed(1)} ms; ${pace}; ${describeFrames(frames)}`);
