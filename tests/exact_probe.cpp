@@ -69,9 +69,18 @@ int32_t scalarFrame(ParticleField& field) {
     return reference;
 }
 
+// The blue level a page's pixel shows: a web page holds the canvas's R, G, B, A bytes, a
+// desktop page 0x00RRGGBB, so every target's digest compares the same levels. A pixel that is
+// no blue level goes in whole, above every level, and changes the digest.
+uint64_t shownLevel(uint32_t pixel) {
+    constexpr int shift = __builtin_ctz(bluePixel(1) ^ bluePixel(0));
+    const uint32_t level = (pixel ^ blackPixel) >> shift;
+    return level <= 255 && bluePixel(level) == pixel ? level : uint64_t{1} << 32 | pixel;
+}
+
 // Plain memory pages for drawParticles.
 struct Pages {
-    std::vector<uint32_t> memory = std::vector<uint32_t>(800 * 600, 0);
+    std::vector<uint32_t> memory = std::vector<uint32_t>(800 * 600, blackPixel);
     DisplayService display;
     DrawnPixels drawn = makeDrawnPixels(FieldConfig{}.particleCount);
     Pages() {
@@ -86,7 +95,7 @@ struct Pages {
         Digest d;
         for (int32_t k = 0; k < drawn.count; ++k) {
             d.add(drawn.index[k]);
-            d.add(memory[static_cast<std::size_t>(drawn.index[k])]);
+            d.add(shownLevel(memory[static_cast<std::size_t>(drawn.index[k])]));
         }
         eraseParticles(display, drawn);
         return d.value;
