@@ -167,9 +167,10 @@ inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32
 }
 
 // Particles alikePeriod apart mostly stay alike (field_model.h). A particle whose copy that
-// far on holds the same bits plots the same pixel in the same colour later in the order, so
-// its own plot is never the last on its pixel: leaving it out leaves every pixel as the full
-// pass does. Checked per block on the stored bits every frame.
+// far on has the same position plots the same pixel later in the order, whatever its colour,
+// so its own plot is never the last on its pixel: leaving it out leaves every pixel as the
+// full pass does, and the copy's entry in the list of drawn pixels erases it. Checked per
+// block on the stored bits every frame; the velocities need no check, which halves it.
 inline bool sameBits(const float* a, const float* b, int32_t count) {
 #if defined(__wasm_simd128__)
     // The web build's memcmp (musl's) compares a byte at a time: a vector at a time here.
@@ -185,15 +186,13 @@ inline bool sameBits(const float* a, const float* b, int32_t count) {
 #endif
 }
 
-bool laterCopiesMatch(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
+bool laterCopiesCover(const ParticleField& field, int32_t first, int32_t count, int32_t period) {
     if (first + count + static_cast<int64_t>(period) > field.config.particleCount) {
         return false;
     }
     const int32_t copy = first + period;
     return sameBits(field.posX.get() + first, field.posX.get() + copy, count) &&
-           sameBits(field.posY.get() + first, field.posY.get() + copy, count) &&
-           sameBits(field.velX.get() + first, field.velX.get() + copy, count) &&
-           sameBits(field.velY.get() + first, field.velY.get() + copy, count);
+           sameBits(field.posY.get() + first, field.posY.get() + copy, count);
 }
 
 }  // namespace
@@ -246,7 +245,7 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     Block waiting;
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
         const int32_t count = c.particleCount - first < blockSize ? c.particleCount - first : blockSize;
-        if (laterCopiesMatch(field, first, count, period)) {
+        if (laterCopiesCover(field, first, count, period)) {
             continue;
         }
         int32_t* const index = drawn.index.get() + drawn.count;

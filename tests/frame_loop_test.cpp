@@ -137,32 +137,49 @@ TEST_F(Pages, DrawingMatchesTheRulesAtEveryColumnAndRow) {
     }
 }
 
-// Drawing leaves out particles whose copy 16000 on holds the same bits; the page must still
-// be the one plotting every particle in order gives, with copies intact, broken, and with a
-// particle in between landing on a copied particle's pixel in another colour.
+// Drawing leaves out particles whose copy 16000 on has the same position; the page must still
+// be the one plotting every particle in order gives: with copies intact, broken, broken in one
+// coordinate only, at one spot in two colours, and with a particle in between landing on a
+// copied particle's pixel in another colour.
 TEST_F(Pages, LeavingOutAlikeCopiesDrawsTheSamePage) {
+    struct Change {
+        int32_t particle = -1;    // -1: none
+        int32_t sameSpotAs = -1;  // -1: at the state's own position
+        ParticleState state{};
+    };
     struct Case {
         const char* name;
-        int32_t particle;    // -1: none changed
-        int32_t sameSpotAs;  // -1: moved to a spot of its own
-        float vx;
+        Change first, second;
     };
+    // (3101, 1901) and the spots near it hold no particle at frame 40. 1100's one copy is
+    // 17100; the first 768 particles have a third, 32000 on, that would cover them.
     const Case cases[] = {
-        {"copies intact", -1, -1, 0},
-        {"a second copy moved away: the original must show", 16005, -1, 77},
-        {"a third copy moved away", 32001, -1, -500},
-        {"one changed between a particle and its copy", 9000, -1, 12345},
-        {"one between a particle and its copy, on their pixel", 9000, 100, 12345},
+        {"copies intact", {}, {}},
+        {"a second copy moved away: the original must show", {16005, -1, {3101, 1901, 77, 3}}, {}},
+        {"a third copy moved away", {32001, -1, {3101, 1901, -500, 3}}, {}},
+        {"one changed between a particle and its copy", {9000, -1, {3101, 1901, 12345, 3}}, {}},
+        {"one between a particle and its copy, on their pixel", {9000, 100, {0, 0, 12345, 3}}, {}},
+        {"a copy in another colour on the same spot: the copy's colour shows", {1100, -1, {3101, 1901, 100, 3}},
+         {17100, -1, {3101, 1901, 12345, 3}}},
+        {"a copy 12 rows down, alike otherwise: both show", {1100, -1, {3101, 1861, 100, 3}},
+         {17100, -1, {3101, 1901, 100, 3}}},
+        {"a copy 10 columns across, alike otherwise: both show", {1100, -1, {3061, 1901, 100, 3}},
+         {17100, -1, {3101, 1901, 100, 3}}},
     };
     for (const Case& c : cases) {
         ParticleField field = initField(FieldConfig{});
         for (int frame = 0; frame < 40; ++frame) {
             stepField(field);
         }
-        if (c.particle >= 0) {
-            const float x = c.sameSpotAs >= 0 ? field.posX[c.sameSpotAs] : 3101;
-            const float y = c.sameSpotAs >= 0 ? field.posY[c.sameSpotAs] : 1901;
-            setParticle(field, c.particle, {x, y, c.vx, 3});
+        for (const Change& change : {c.first, c.second}) {
+            if (change.particle >= 0) {
+                ParticleState state = change.state;
+                if (change.sameSpotAs >= 0) {
+                    state.x = field.posX[change.sameSpotAs];
+                    state.y = field.posY[change.sameSpotAs];
+                }
+                setParticle(field, change.particle, state);
+            }
         }
         int32_t reference = 0;
         for (int32_t i = 0; i < field.config.particleCount; ++i) {
