@@ -4,8 +4,8 @@
 # the test's own Xvfb, a private XDG_RUNTIME_DIR, and kiosk-shell so the window fills the
 # output. weston-screenshooter captures the output. With "surface" the same checks run with
 # the display service told to take SDL's own window surface instead of the program's
-# shared-memory buffers. Skips (77) where Weston (or, for the fractional scale, sway) is not
-# installed.
+# shared-memory buffers. Skips (77) where Weston (or, for the fractional scale and the resized
+# output, sway) is not installed.
 set -euo pipefail
 
 case_name=$1
@@ -286,6 +286,47 @@ case $case_name in
     done
     tr '\n' ' ' <<<"$report"
     echo
+    end_by_sigterm
+    ;;
+  resized_between_drawn_in_place_and_copied)
+    # sway's headless output resized under the tiled window: at 800 x 700 the frames are drawn
+    # in the program's buffers themselves, at 1700 x 1300 the page is copied at twice its size
+    # into new buffers, and back at 800 x 700 drawn in place again, in buffers that held
+    # copies. Once the picture has its new size, five screenshots in a row, with no retry, must
+    # each be an exact frame, later than the one before: a buffer holding an older frame's
+    # pixels shows up in one of them.
+    command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
+    start_sway 800 700 1
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
+    export SWAYSOCK
+    WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    # shot: grim's screenshot matched against the field; sets report, false unless exact.
+    shot() {
+      rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" "ppm:$work/shot.ppm" && report=$("$frame_match" "$work/shot.ppm" 20000)
+    }
+    previous=-1
+    for size in 800x700 1700x1300 800x700; do
+      [ "$previous" -lt 0 ] || swaymsg output HEADLESS-1 resolution "$size" >/dev/null || fail "swaymsg"
+      if [ "$size" = 800x700 ]; then picture="800x600 at 0,50 in 800x700"; else picture="1600x1200 at 50,50 in 1700x1300"; fi
+      deadline=$((SECONDS + 20))
+      report="no screenshot"
+      until shot && grep -q "^picture $picture$" <<<"$report" && [ "$(report_frame)" -gt "$previous" ]; do
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+        [ "$SECONDS" -lt "$deadline" ] || fail "at $size no exact frame (for 20 s): $(tr '\n' ' ' <<<"$report")"
+        sleep 0.05
+      done
+      previous=$(report_frame)
+      for k in $(seq 5); do
+        shot || fail "at $size, screenshot $k in a row: $(tr '\n' ' ' <<<"$report")"
+        grep -q "^picture $picture$" <<<"$report" || fail "at $size, screenshot $k: $(tr '\n' ' ' <<<"$report")"
+        [ "$(report_frame)" -gt "$previous" ] || fail "at $size, screenshot $k shows frame $(report_frame) after $previous"
+        previous=$(report_frame)
+      done
+      echo "$size: exact to frame $previous"
+    done
     end_by_sigterm
     ;;
   small_hidpi_output_shows_one_to_one)
