@@ -338,23 +338,36 @@ function runNs(file) {
 }
 
 // Nanoseconds on a CPU so far: all threads of the browser's processes, and the main threads
-// of those that run pages.
+// of those that run pages; and by thread, keyed by the process's kind (the processes that run
+// pages, Chromium's --type, else the executable's name) and the thread's name, summed over
+// the threads that share both.
 export function browserCpu(browser) {
   let all = 0;
   let main = 0;
+  const threads = new Map();
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, "utf8");
+    } catch {
+      return "";  // the process or thread ended meanwhile
+    }
+  };
   for (const pid of processTree(browser.pid)) {
     let tasks = [];
     try {
       tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch {}
-    for (const tid of tasks) all += runNs(`/proc/${pid}/task/${tid}/schedstat`);
-    let cmdline = "";
-    try {
-      cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-    } catch {}
+    const cmdline = read(`/proc/${pid}/cmdline`);
+    const kind = browser.runsPages(cmdline) ? "page process" : cmdline.match(/--type=([\w-]+)/)?.[1] ?? read(`/proc/${pid}/comm`).trim();
+    for (const tid of tasks) {
+      const ns = runNs(`/proc/${pid}/task/${tid}/schedstat`);
+      all += ns;
+      const key = `${kind}: ${read(`/proc/${pid}/task/${tid}/comm`).trim()}`;
+      threads.set(key, (threads.get(key) ?? 0) + ns);
+    }
     if (browser.runsPages(cmdline)) main += runNs(`/proc/${pid}/task/${pid}/schedstat`);
   }
-  return { all, main };
+  return { all, main, threads };
 }
 
 // The frames the program shows over `seconds` (framesShown: an async count of them so far)
@@ -371,11 +384,14 @@ export async function measureFrames(browser, seconds, framesShown) {
   const elapsed = (performance.now() - start) / 1000;
   const frames = shownAfter - shownBefore;
   const perFrame = (ns) => ns / 1e6 / frames;
+  const threadsMs = new Map();
+  for (const [key, ns] of cpuAfter.threads) threadsMs.set(key, perFrame(ns - (cpuBefore.threads.get(key) ?? 0)));
   return {
     frames,
     seconds: elapsed,
     allThreadsMs: perFrame(cpuAfter.all - cpuBefore.all),
     mainThreadMs: perFrame(cpuAfter.main - cpuBefore.main),
+    threadsMs,
   };
 }
 

@@ -6,7 +6,9 @@
 // particles, and per animation frame the CPU of the main threads of the processes that run
 // pages and of all of the browser's threads, with the download's sizes. Prints each round, the
 // medians, and each run against the bare page: all threads as a multiple of the bare page's,
-// the main thread as the bare page's plus a difference.
+// the main thread as the bare page's plus a difference. With THREADS=1, also each run's CPU
+// per frame by thread (medians over the rounds) beside the bare page's, where either is
+// 0.01 ms or more: which threads a run's difference from the bare page is in.
 // A build from before the page reported its first frame (to compare against) is timed at its
 // second putImageData (it ran on the page's thread alone) and its frames counted by the
 // counter it kept in Module; where the engine runs no script before the page's (WebKit), such
@@ -106,6 +108,20 @@ for (const { browser, runs } of results) {
     console.log(`${browser.name} ${run.name}: load to first frame ${median(of(run, "load")).toFixed(1)} ms ` +
                 `(${range(of(run, "load"))}); per frame: main thread ${main.toFixed(2)} ms (${range(of(run, "mainThreadMs"))}), ` +
                 `all browser threads ${all.toFixed(2)} ms (${range(of(run, "allThreadsMs"))})${against}`);
+  }
+}
+if (process.env.THREADS === "1") {
+  console.log("by thread, medians over the rounds, ms per frame (the bare page's in brackets):");
+  for (const { browser, runs } of results) {
+    const bare = runs.find((run) => run.bare);
+    const byThread = (run, key) => median(run.figures.map((f) => f.threadsMs.get(key) ?? 0));
+    const keys = new Set(runs.flatMap((run) => run.figures.flatMap((f) => [...f.threadsMs.keys()])));
+    for (const run of runs.filter((r) => !r.bare)) {
+      const rows = [...keys].map((key) => [key, byThread(run, key), byThread(bare, key)])
+        .filter(([, ms, bareMs]) => ms >= 0.01 || bareMs >= 0.01).sort((a, b) => b[1] - a[1]);
+      console.log(`${browser.name} ${run.name}: ` +
+                  rows.map(([key, ms, bareMs]) => `${key} ${ms.toFixed(3)} (${bareMs.toFixed(3)})`).join("; "));
+    }
   }
 }
 for (const server of servers) server.close();
