@@ -505,8 +505,15 @@ EOF
       wait_exit 10
       if [ "$status" -eq 127 ] && grep -q 'error while loading shared libraries' "$work/app.err"; then
         :  # the loader's, before any of the program's code
+      elif [ "$status" -eq 127 ] &&
+           [ "$(cat "$work/app.err")" = "Fatal glibc error: cannot allocate memory for find-object data" ]; then
+        :  # the loader's too (ld.so's, glibc 2.35 and later), once the libraries are mapped
       elif [ "$status" -eq 134 ] && [ "$(cat "$work/app.err")" = "Failed loading SDL3 library." ]; then
         :  # SDL 3's sdl2-compat, whose constructor aborts where it cannot map SDL 3: before main too
+      elif [ "$status" -eq 1 ] && grep -q 'cannot reach the X server' "$work/app.err"; then
+        # Xlib's connection itself ran short: XOpenDisplay returns no reason, so the program
+        # cannot tell this from a server that is not there. Still its own one line.
+        expect_one_line "^attractor: .*no display: cannot reach the X server that DISPLAY=$DISPLAY names$"
       elif [ "$status" -eq 1 ]; then
         expect_one_line "^attractor: .*memory"
         ours=$((ours + 1))
