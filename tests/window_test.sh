@@ -506,8 +506,11 @@ EOF
       if [ "$status" -eq 127 ] && grep -q 'error while loading shared libraries' "$work/app.err"; then
         :  # the loader's, before any of the program's code
       elif [ "$status" -eq 127 ] &&
-           [ "$(cat "$work/app.err")" = "Fatal glibc error: cannot allocate memory for find-object data" ]; then
-        :  # the loader's too (ld.so's, glibc 2.35 and later), once the libraries are mapped
+           grep -qx -e 'Fatal glibc error: cannot allocate memory for find-object data' \
+                    -e 'cannot allocate TLS data structures for initial thread' "$work/app.err" &&
+           [ "$(wc -l <"$work/app.err")" -eq 1 ]; then
+        :  # the loader's too (ld.so's, glibc 2.35 and later), once the libraries are mapped; which
+           # of the two depends on where the libraries landed
       elif [ "$status" -eq 134 ] && [ "$(cat "$work/app.err")" = "Failed loading SDL3 library." ]; then
         :  # SDL 3's sdl2-compat, whose constructor aborts where it cannot map SDL 3: before main too
       elif [ "$status" -eq 1 ] && grep -q 'cannot reach the X server' "$work/app.err"; then
