@@ -36,6 +36,9 @@ struct PresenterOps {
     // cannot, and then the service's pacer waits instead. Null: never seen.
     bool (*waitRetrace)(DisplayService& display);
     void (*close)(DisplayPlatform& platform);
+    // Called once the caller lets the work page move (letWorkPageMove), so that even its
+    // first frame may be drawn where it is shown. Null: the work page moves only when shown.
+    void (*workPageMayMove)(DisplayService& display);
 };
 
 extern const PresenterOps windowSurfacePresenter;  // surface_presenter.cpp

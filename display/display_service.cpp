@@ -341,7 +341,11 @@ void setPages(DisplayService& display, int32_t workPage, int32_t visiblePage) {
 
 void letWorkPageMove(DisplayService& display) {
     assert(display.platform != nullptr && "the screen is open");
-    display.platform->workPageMayMove = true;
+    DisplayPlatform& p = *display.platform;
+    p.workPageMayMove = true;
+    if (p.presenter != nullptr && p.presenter->workPageMayMove != nullptr) {
+        p.presenter->workPageMayMove(display);
+    }
 }
 
 void waitRetrace(DisplayService& display) {

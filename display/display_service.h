@@ -93,7 +93,8 @@ constexpr int32_t workBufferCount = 4;
 // copied. Then every copy onto the visible page may leave the work page in other memory,
 // display.workBuffer, holding what the caller left there when it was last the work page:
 // black but for what it drew there and has not erased (or black, where the presenter had
-// to replace the buffer).
+// to replace the buffer). Called before anything is drawn on the work page: it may move at
+// once.
 void letWorkPageMove(DisplayService& display);
 
 // Sets one pixel of the work page; a position outside the page changes nothing.

@@ -213,7 +213,9 @@ DrawnPixels makeDrawnPixels(int32_t particleCount) {
 }
 
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn) {
-    assert(display.workBuffer == drawn.drawnOn && "the work page moved: erase before drawing again");
+    if (display.workBuffer != drawn.drawnOn) {
+        eraseParticles(display, drawn);  // moved since the last erase: what its memory holds goes first
+    }
     drawn.count = 0;
     assert(reference >= 0 && "a frame's speed reference is its largest speed");
     if (reference == 0) {

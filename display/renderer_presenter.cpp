@@ -98,4 +98,4 @@ void presentRenderer(DisplayService& display, bool redraw) {
 }  // namespace
 
 const PresenterOps rendererPresenter = {"renderer", openRenderer, bindNothing, presentRenderer, nullptr,
-                                        closeRenderer};
+                                        closeRenderer, nullptr};

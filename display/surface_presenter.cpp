@@ -176,4 +176,4 @@ void presentSurface(DisplayService& display, bool redraw) {
 }  // namespace
 
 const PresenterOps windowSurfacePresenter = {"window surface", openSurface, bindSurfacePages, presentSurface,
-                                             nullptr, closeSurface};
+                                             nullptr, closeSurface, nullptr};

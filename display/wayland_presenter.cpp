@@ -327,6 +327,15 @@ void moveWorkPage(DisplayService& display, const PictureRect& fit) {
     w.workIn = free;
 }
 
+// The service's own work page is still black, as nothing is drawn before the caller lets it
+// move: the first frame can be drawn in a buffer already, and the own page never takes memory.
+void workPageMayMove(DisplayService& display) {
+    WaylandShm& w = *display.platform->wayland;
+    if (w.width > 0 && w.workIn < 0 && !w.broken) {
+        moveWorkPage(display, fitPicture(w.width, w.height, display.width, display.height));
+    }
+}
+
 void presentWayland(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
     WaylandShm& w = *p.wayland;
@@ -449,4 +458,4 @@ bool waitWayland(DisplayService& display) {
 }  // namespace
 
 const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, bindNothing, presentWayland,
-                                          waitWayland, closeWayland};
+                                          waitWayland, closeWayland, workPageMayMove};

@@ -253,11 +253,12 @@ TEST_F(Pages, EraseFollowsTheWorkPageAmongMemories) {
         display.pages[0] = memory[static_cast<std::size_t>(buffer)].data();
         display.workBuffer = buffer;
     };
-    // Round the three buffers, a buffer twice in a row, back to the service's own page, and
-    // a buffer skipped as if the compositor still held it.
+    // Moved before the first frame (as letWorkPageMove may), round the three buffers, a buffer
+    // twice in a row, back to the service's own page, and a buffer skipped as if the
+    // compositor still held it.
     const int32_t order[] = {1, 2, 3, 1, 2, 2, 3, 0, 1, 3, 2, 0, 0, 3, 1};
     ParticleField field = initField(FieldConfig{});
-    moveTo(0);
+    moveTo(2);
     for (std::size_t frame = 0; frame < std::size(order); ++frame) {
         const int32_t reference = stepField(field);
         const int32_t drawnOn = display.workBuffer;
