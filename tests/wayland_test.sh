@@ -329,6 +329,32 @@ case $case_name in
     done
     end_by_sigterm
     ;;
+  stray_fault_is_no_lost_display)
+    # On Wayland a fault once the compositor has hung up is taken for SDL's and told as a lost
+    # display. One while the compositor is still there is the program's own: it crashes as any
+    # fault does (or the sanitizer reports it), and says nothing of the display.
+    [ -n "${STRAY_FAULT:-}" ] || fail "STRAY_FAULT names no program"
+    start_weston 800 700 1
+    mkfifo "$work/in"
+    exec 7<>"$work/in"  # held open, so the program's read waits for the line
+    : >"$work/app.out"
+    : >"$work/app.err"
+    ulimit -c 0
+    WAYLAND_DISPLAY=wayland-test SDL_VIDEODRIVER=wayland "$STRAY_FAULT" <"$work/in" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    for _ in $(seq 200); do
+      grep -q '^open$' "$work/app.out" && break
+      kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its screen opened"
+      sleep 0.05
+    done
+    grep -q '^open$' "$work/app.out" || fail "the screen did not open within 10 s"
+    echo fault >&7
+    wait_exit "a fault" 2>/dev/null
+    [ "$status" -ne 0 ] || fail "status 0 after a fault"
+    ! grep -q 'lost the display' "$work/app.err" || fail "a fault with the compositor there was told as a lost display"
+    [ "$status" -eq 139 ] || grep -q 'SEGV' "$work/app.err" || fail "status $status after a fault, not a crash"
+    echo "status $status, $(grep -c . "$work/app.err") lines on stderr, none of a lost display"
+    ;;
   small_hidpi_output_shows_one_to_one)
     # Output scale 2 on a 640 x 500 output: the window's 1280 x 1000 device pixels hold the
     # page 1:1, which fitting it in the compositor's units and doubling would not.
