@@ -57,10 +57,16 @@ start_weston() {
     --socket=wayland-test --idle-time=0 --debug >"$work/weston.log" 2>&1 &
   weston_pid=$!
   for _ in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/wayland-test" ] && return 0
+    accepts "$XDG_RUNTIME_DIR/wayland-test" && return 0
     sleep 0.05
   done
   fail "Weston did not start"
+}
+
+# Whether the socket at $1 takes a connection: libwayland binds the socket's name before it
+# listens, and a client that connects in between is refused (SDL then finds no Wayland).
+accepts() {
+  [ -S "$1" ] && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$1" 2>/dev/null
 }
 
 # sway on a headless output of $1 x $2 pixels at scale $3, no borders, so the one window tiles
@@ -82,7 +88,7 @@ start_sway() {
   weston_pid=$!
   for _ in $(seq 100); do
     socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
-    [ -n "$socket" ] && [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0
+    [ -n "$socket" ] && accepts "$XDG_RUNTIME_DIR/$socket" && return 0
     sleep 0.05
   done
   fail "sway did not start: $(tail -n 3 "$work/sway.log")"
