@@ -67,9 +67,10 @@ struct DrawnPixels {
 DrawnPixels makeDrawnPixels(int32_t particleCount);
 
 // Plots every particle, in ascending number, at toScreen of its position in the page's pixel
-// (bluePixel) of speedColour of its speed; nothing when reference is 0. Records the pixels in drawn, which must have room
-// for every particle of the field. Where the work page has moved since drawn was last erased,
-// erases it first (eraseParticles), so that what was drawn on each memory stays known.
+// (bluePixel) of speedColour of its speed; nothing when reference is 0. Records the pixels in
+// drawn, which must have room for every particle of the field. Where the work page has moved
+// since drawn was last erased, erases it first (eraseParticles), so that what was drawn on
+// each memory stays known.
 void drawParticles(DisplayService& display, const ParticleField& field, int32_t reference, DrawnPixels& drawn);
 
 // Plots black over the pixels drawn records, then empties it. Where the work page has moved

@@ -299,6 +299,17 @@ void workInOwnPage(DisplayService& display) {
     p.wayland->workIn = -1;
 }
 
+// The first buffer after the one last attached that the compositor has released; -1 if none.
+int32_t firstFreeBuffer(const WaylandShm& w) {
+    for (int32_t k = 1; k <= WaylandShm::count; ++k) {
+        const int32_t candidate = (w.last + k) % WaylandShm::count;
+        if (!w.buffers[candidate].busy) {
+            return candidate;
+        }
+    }
+    return -1;
+}
+
 // After a frame is attached: the work page becomes a released buffer where the picture is
 // the page at 1:1 over the buffer's whole width, else the service's own page. A buffer
 // holding a picture of the presenter's own is cleared first, so each buffer holds only
@@ -306,11 +317,7 @@ void workInOwnPage(DisplayService& display) {
 void moveWorkPage(DisplayService& display, const PictureRect& fit) {
     WaylandShm& w = *display.platform->wayland;
     const bool pageLayout = w.width == display.width && fit.width == display.width && fit.height == display.height;
-    int32_t free = -1;
-    for (int32_t k = 1; k <= WaylandShm::count && free < 0 && pageLayout; ++k) {
-        const int32_t candidate = (w.last + k) % WaylandShm::count;
-        free = w.buffers[candidate].busy ? -1 : candidate;
-    }
+    const int32_t free = pageLayout ? firstFreeBuffer(w) : -1;
     if (free < 0) {
         workInOwnPage(display);
         return;
@@ -391,11 +398,7 @@ void presentWayland(DisplayService& display, bool redraw) {
             return;
         }
     }
-    int32_t next = drawnIn;
-    for (int32_t k = 1; k <= WaylandShm::count && next < 0; ++k) {
-        const int32_t candidate = (w.last + k) % WaylandShm::count;
-        next = w.buffers[candidate].busy ? -1 : candidate;
-    }
+    const int32_t next = drawnIn >= 0 ? drawnIn : firstFreeBuffer(w);
     if (next < 0) {
         return;  // the compositor still holds them all: this frame is dropped
     }
