@@ -232,14 +232,18 @@ function animationFrames(page, count) {
 // the animation frames that thread ran, `ticks`: a program that misses every other one, as
 // one paced by a timer of two periods does, shows half of them: it must show at least three
 // quarters. (A program too slow for one period slows its thread's animation frames too: that
-// is for the benchmark's CPU per frame to show.)
+// is for the benchmark's CPU per frame to show.) The periods come from the median interval,
+// which undercounts where an engine's intervals are uneven (Firefox: 121 animation frames run
+// in what counted as 117 periods), and the program draws once an animation frame of its
+// thread: so the most is one frame for each period or each of those animation frames, which
+// the timer's 125 and the doubled 240 still exceed.
 // Sets pace.periods; returns what is wrong, or null.
 function pacingFault(pace, ticks) {
   const intervals = pace.stamps.slice(1).map((t, k) => t - pace.stamps[k]).sort((a, b) => a - b);
   const period = intervals[Math.floor(intervals.length / 2)];
   pace.periods = Math.round((pace.stamps.at(-1) - pace.stamps[0]) / period);
   const shown = `${pace.shown} frames shown in ${pace.periods} display periods`;
-  if (pace.shown > pace.periods + 2) return `${shown}: more than one a period`;
+  if (pace.shown > Math.max(pace.periods, ticks) + 2) return `${shown}, ${ticks} animation frames run: more than one a period`;
   if (pace.shown < 0.75 * ticks) return `${shown}, ${ticks} animation frames run: fewer than three quarters of those`;
   return null;
 }
