@@ -160,6 +160,25 @@ inline void speedColours(const float* vx, const float* vy, int32_t count, const 
 // 33 us a frame in the running program; 128 to 256 ahead was best, 1024 worse).
 constexpr int32_t erasePrefetchAhead = 256;
 
+// The stores of one block, each followed by the request for a line of the next block: asked
+// for in a run of their own, the next block's requests fill the core's line fill buffers and
+// the stores wait behind them, where interleaved the two overlap.
+inline void plotAsking(uint32_t* page, const int32_t* index, const uint32_t* colour, int32_t count,
+                       const int32_t* nextIndex, int32_t nextCount) {
+    const int32_t both = count < nextCount ? count : nextCount;
+    int32_t k = 0;
+    for (; k < both; ++k) {
+        __builtin_prefetch(page + nextIndex[k], 1, 3);
+        page[index[k]] = colour[k];
+    }
+    for (int32_t j = k; j < nextCount; ++j) {
+        __builtin_prefetch(page + nextIndex[j], 1, 3);
+    }
+    for (; k < count; ++k) {
+        page[index[k]] = colour[k];
+    }
+}
+
 inline void prefetchForWriting(const uint32_t* page, const int32_t* index, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         __builtin_prefetch(page + index[k], 1, 3);
@@ -231,18 +250,16 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
     constexpr double levels = FieldConfig{}.colourLevels;
     const ColourScale scale{reference, 1.0 / reference, levels / reference};
     const int32_t period = alikePeriod(c);
-    // A block is plotted once the next one's lines have been asked for; blocks still go in
+    // A block is plotted while the next one's lines are asked for; blocks still go in
     // ascending order.
     struct Block {
         int32_t first = 0;
         int32_t count = 0;  // 0: none waiting
         const int32_t* index = nullptr;
     };
-    const auto plot = [&](const Block& block) {
+    const auto plot = [&](const Block& block, const int32_t* nextIndex, int32_t nextCount) {
         speedColours(field.velX.get() + block.first, field.velY.get() + block.first, block.count, scale, colour);
-        for (int32_t k = 0; k < block.count; ++k) {
-            page[block.index[k]] = colour[k];
-        }
+        plotAsking(page, block.index, colour, block.count, nextIndex, nextCount);
     };
     Block waiting;
     for (int32_t first = 0; first < c.particleCount; first += blockSize) {
@@ -252,12 +269,11 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
         }
         int32_t* const index = drawn.index.get() + drawn.count;
         pixelIndices(field, first, count, index);
-        prefetchForWriting(page, index, count);
         drawn.count += count;
-        plot(waiting);
+        plot(waiting, index, count);
         waiting = {first, count, index};
     }
-    plot(waiting);
+    plot(waiting, nullptr, 0);
 }
 
 void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
