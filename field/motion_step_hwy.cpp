@@ -134,6 +134,7 @@ struct Setup {
 
 #include "hwy/foreach_target.h"  // re-includes this file once per target
 #include "hwy/highway.h"
+#include "hwy/cache_control.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace attractor_step {
@@ -457,6 +458,34 @@ struct Run {
     bool exact;  // the last stage's block has its velocities inside the exactly handled range
 };
 
+// How far ahead of the first stage the lines of every array are asked for, in floats (eight
+// 64-byte lines). A frame that finds the field out of the core's caches reads eight streams
+// (four arrays, at the block and at its copy a period on), and the hardware's prefetcher alone
+// left much of that wait in the step (the distance chosen by the alternating benchmark:
+// BENCHMARKS.md).
+constexpr int32_t prefetchAhead = 128;
+constexpr int32_t floatsPerLine = 64 / sizeof(float);
+
+// The lines prefetchAhead floats on from the first stage's block, in each array, for the block
+// and for its first copy; once per 64-byte line (every block on AVX-512). A hint only: it
+// changes no value, and the addresses stay inside the arrays.
+HWY_INLINE void PrefetchAhead(const Run& r) {
+    if (HWY_TARGET != HWY_AVX3 && (r.firstBlock & (floatsPerLine - 1)) != 0) {
+        return;
+    }
+    const int32_t last = r.end - r.lanes;
+    const int32_t block = std::min(r.firstBlock + prefetchAhead, last);
+    const int32_t copy = std::min(r.firstBlock + r.period + prefetchAhead, last);
+    hwy::Prefetch(r.posX + block);
+    hwy::Prefetch(r.posY + block);
+    hwy::Prefetch(r.velX + block);
+    hwy::Prefetch(r.velY + block);
+    hwy::Prefetch(r.posX + copy);
+    hwy::Prefetch(r.posY + copy);
+    hwy::Prefetch(r.velX + copy);
+    hwy::Prefetch(r.velY + copy);
+}
+
 // The first stage of the turn that uses ring slot `turn`. With one attractor (kOne) its
 // coordinates ax, ay are loop invariant.
 template <bool kOne>
@@ -466,6 +495,7 @@ HWY_INLINE void FirstStage(Run& r, Stage* ring, int32_t turn, VF ax, VF ay, VF w
     SquaresAndRoots(hn::Load(df, r.posX + r.firstBlock), hn::Load(df, r.posY + r.firstBlock),
                     kOne ? ax : AttractorX(at), kOne ? ay : AttractorY(at), w, h, ring[turn & (ringSlots - 1)]);
     if (kOne || ++r.firstAttractor == r.attractors) {
+        PrefetchAhead(r);
         r.firstAttractor = 0;
         r.firstBlock += r.lanes;
     }
