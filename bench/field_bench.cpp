@@ -99,6 +99,69 @@ void stepSideBySide(benchmark::State& state, int startFrame, int run) {
     }
 }
 
+// Scalar work of the given length that touches no memory: no vector instruction runs in it.
+void spinFor(std::chrono::microseconds length) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + length;
+    while (Clock::now() < end) {
+    }
+}
+
+// What the wait before a core runs wide vectors at full speed again costs the step, apart from
+// memory: one field (every path gives the same bits, so any path steps it next), small enough
+// to stay in the core's cache, stepped by each vector path after range(0) microseconds of
+// scalar work, then at once by the same path again; and the path's floor after the same gap.
+void BM_GapThenStep(benchmark::State& state) {
+    const std::chrono::microseconds gap(state.range(0));
+    std::vector<StepPath> paths;
+    for (StepPath path : availablePaths()) {
+        if (path != StepPath::Scalar) {
+            paths.push_back(path);
+        }
+    }
+    ParticleField field = fieldAtFrame(1000);
+    // Per path: after the gap, at once after that, its floor after the gap; sums and fastest.
+    constexpr std::size_t perPath = 3;
+    std::vector<double> seconds(perPath * paths.size(), 0.0);
+    std::vector<double> best(perPath * paths.size(), 1e9);
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](std::size_t slot, auto&& step) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(step());
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds[slot] += t;
+        best[slot] = std::min(best[slot], t);
+    };
+    int frames = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            spinFor(gap);
+            timed(perPath * k, [&] { return stepFieldOn(field, paths[k]); });
+            timed(perPath * k + 1, [&] { return stepFieldOn(field, paths[k]); });
+            spinFor(gap);
+            timed(perPath * k + 2, [&] { return divisionRootFloor(field, paths[k]); });
+            frames += 2;
+        }
+        if (frames >= 100) {
+            // Every gap steps the same frames, 1000 on: put back, outside the timing.
+            state.PauseTiming();
+            field = fieldAtFrame(1000);
+            frames = 0;
+            state.ResumeTiming();
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string name = stepPathName(paths[k]);
+        state.counters[name + "_ms"] = 1e3 * seconds[perPath * k] / n;
+        state.counters[name + "_best_ms"] = 1e3 * best[perPath * k];
+        state.counters[name + "_again_ms"] = 1e3 * seconds[perPath * k + 1] / n;
+        state.counters[name + "_again_best_ms"] = 1e3 * best[perPath * k + 1];
+        state.counters[name + "_floor_ms"] = 1e3 * seconds[perPath * k + 2] / n;
+        state.counters[name + "_floor_best_ms"] = 1e3 * best[perPath * k + 2];
+    }
+}
+
 void BM_Step_StartUp(benchmark::State& state) { stepSideBySide(state, 0, 1); }
 void BM_Step_Frame1000(benchmark::State& state) { stepSideBySide(state, 1000, 1); }
 void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 1000, 10); }
@@ -111,3 +174,6 @@ void BM_Step_Frame1000_InCache(benchmark::State& state) { stepSideBySide(state, 
 BENCHMARK(BM_Step_StartUp)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Step_Frame1000_InCache)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// *_ms, *_floor_ms: each vector path's step and floor after range(0) microseconds of scalar work;
+// *_again_ms: its step straight after its step.
+BENCHMARK(BM_GapThenStep)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
