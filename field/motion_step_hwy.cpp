@@ -166,10 +166,14 @@ HWY_INLINE VF ReciprocalAbove(VF d) {
     return hn::BitCast(df, hn::Add(hn::BitCast(di, z), hn::Set(di, 1)));
 }
 
-// Truncation to integers of values known to lie inside the 32-bit range. x86's conversion
-// gives 0x80000000 past the range, which Highway's ConvertTo corrects with four more
-// instructions per vector; every value converted here is in range, so x86 skips them. The
-// other targets' conversions saturate by themselves.
+// Truncation to integers of values known to lie inside the 32-bit range, and within 2^22 of 0:
+// velocities within their limits (below 2^20) and the quotients of squares below 2^22. x86's
+// conversion gives 0x80000000 past the range, which Highway's ConvertTo corrects with four
+// more instructions per vector; every value converted here is in range, so x86 skips them.
+// WebAssembly's conversion saturates, which V8 makes six instructions on x86; there the
+// truncation plus 1.5 * 2^23 is exact instead (the sum lies in 2^23 .. 2^24, where floats are
+// a unit apart), and its bits are those of 1.5 * 2^23 plus the integer. The other targets'
+// conversions saturate by themselves.
 HWY_INLINE VI TruncateInRange(VF v) {
 #if HWY_TARGET == HWY_SSE4
     return VI{_mm_cvttps_epi32(v.raw)};
@@ -177,6 +181,11 @@ HWY_INLINE VI TruncateInRange(VF v) {
     return VI{_mm256_cvttps_epi32(v.raw)};
 #elif HWY_TARGET == HWY_AVX3
     return VI{_mm512_cvttps_epi32(v.raw)};
+#elif HWY_TARGET == HWY_WASM
+    const DF df;
+    const DI di;
+    const VF bias = hn::Set(df, 0x1.8p23f);
+    return hn::Sub(hn::BitCast(di, hn::Add(hn::Trunc(v), bias)), hn::BitCast(di, bias));
 #else
     return hn::ConvertTo(DI(), v);
 #endif
