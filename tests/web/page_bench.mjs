@@ -8,7 +8,9 @@
 // medians, and each run against the bare page: all threads as a multiple of the bare page's,
 // the main thread as the bare page's plus a difference. With THREADS=1, also each run's CPU
 // per frame by thread (medians over the rounds) beside the bare page's, where either is
-// 0.01 ms or more: which threads a run's difference from the bare page is in.
+// 0.01 ms or more: which threads a run's difference from the bare page is in. WORKER_ONLY=1
+// leaves out the runs on the page's thread (without OffscreenCanvas), halving a run that
+// compares Worker builds.
 // A build from before the page reported its first frame (to compare against) is timed at its
 // second putImageData (it ran on the page's thread alone) and its frames counted by the
 // counter it kept in Module; where the engine runs no script before the page's (WebKit), such
@@ -35,8 +37,9 @@ for (const dir of buildDirs) {
   console.log(`${dir}: attractor.wasm ${kb("attractor.wasm")} KB, attractor.js ${kb("attractor.js")} KB, ` +
               `attractor.html ${kb("attractor.html")} KB`);
   const html = fs.readFileSync(path.join(dir, "attractor.html"), "utf8");
-  // An earlier build that only ever ran on the page's thread is measured once a round.
-  const ways = html.includes("transferControlToOffscreen") ? [false, true] : [false];
+  // An earlier build that only ever ran on the page's thread is measured once a round, as is
+  // each build with WORKER_ONLY=1.
+  const ways = html.includes("transferControlToOffscreen") && process.env.WORKER_ONLY !== "1" ? [false, true] : [false];
   sources.push({ label: dir, url: server.url, ways, reportsFirstFrame: html.includes("firstFrameMs") });
 }
 
