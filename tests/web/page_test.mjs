@@ -395,6 +395,7 @@ try {
       continue;
     }
     console.log(`== ${state.browser.version}`);
+    const engineStart = performance.now();
     // Where WebKit's web process crashes or its WebDriver stops answering, WebKit is started
     // again and its checks run again, at most twice, and the test says so; a fault of the page
     // is never retried (its failures stand, whatever comes after).
@@ -438,6 +439,7 @@ try {
         await other.browser.close();
       }
     }
+    console.log(`-- ${state.browser.name}: ${Math.round((performance.now() - engineStart) / 1000)} s`);
   }
 } finally {
   server.close();
