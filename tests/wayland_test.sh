@@ -56,11 +56,29 @@ start_weston() {
   weston --backend="${5:-x11-backend.so}" --shell="${4:-kiosk-shell.so}" --width="$1" --height="$2" --scale="$3" \
     --socket=wayland-test --idle-time=0 --debug >"$work/weston.log" 2>&1 &
   weston_pid=$!
-  for _ in $(seq 100); do
-    accepts "$XDG_RUNTIME_DIR/wayland-test" && return 0
+  await_compositor Weston "$XDG_RUNTIME_DIR/wayland-test"
+}
+
+# await_compositor NAME SOCKET [LOG]: waits until the compositor started as $weston_pid takes
+# a connection at SOCKET (a path, or a shell pattern for one), and sets socket to its path.
+# Weston's start, with its GL renderer on llvmpipe and the desktop shell's clients, took up to
+# 5.7 s on a loaded machine, past the 5 s once allowed: the deadline is only for a compositor
+# that never listens, and one that ends fails at once. fail shows Weston's log; LOG is another's.
+await_compositor() {
+  local deadline=$((SECONDS + 30)) why
+  while :; do
+    for socket in $2; do
+      case $socket in *.lock) ;; *) accepts "$socket" && return 0 ;; esac
+    done
+    why=
+    kill -0 "$weston_pid" 2>/dev/null || why="$1 ended before it took a connection"
+    [ -n "$why" ] || [ "$SECONDS" -lt "$deadline" ] || why="$1 took no connection in 30 s"
+    if [ -n "$why" ]; then
+      [ -z "${3:-}" ] || why+=": $(tail -n 3 "$3" 2>/dev/null | tr '\n' ' ')"
+      fail "$why"
+    fi
     sleep 0.05
   done
-  fail "Weston did not start"
 }
 
 # Whether the socket at $1 takes a connection: libwayland binds the socket's name before it
@@ -86,12 +104,8 @@ start_sway() {
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     "${as[@]}" sway -c "$XDG_RUNTIME_DIR/config" >"$work/sway.log" 2>&1 &
   weston_pid=$!
-  for _ in $(seq 100); do
-    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1 || true)
-    [ -n "$socket" ] && accepts "$XDG_RUNTIME_DIR/$socket" && return 0
-    sleep 0.05
-  done
-  fail "sway did not start: $(tail -n 3 "$work/sway.log")"
+  await_compositor sway "$XDG_RUNTIME_DIR/wayland-*" "$work/sway.log"
+  socket=$(basename "$socket")
 }
 
 kill_weston() {
