@@ -1,4 +1,5 @@
-// frame_match SCREENSHOT.ppm [MAX-FRAMES [IGNORE]]: checks a screenshot of the running program.
+// frame_match [--after STATE] SCREENSHOT.ppm [MAX-FRAMES [IGNORE]]: checks a screenshot of the
+// running program.
 // Prints where the picture sits (a resized window shows it scaled, centred, black bars
 // around), the number of lit pixels and whether all are pure blue, then which frame after
 // start-up the picture is, pixel for pixel. Exit 0 only for an exact frame of pure blue; a
@@ -6,8 +7,15 @@
 // At a scale that is not whole the frame is sought as SDL's software scaler or GL's nearest
 // filter samples the page ("frame N sampled at scale ..."); a picture neither rule explains
 // still passes as black bars around a lit, pure blue picture, reported as "frame none".
+// With --after, the search starts after the frame STATE holds (start-up when there is no such
+// file yet) and STATE then holds the frame found: a test whose screenshots must show later and
+// later frames steps the field once over the run, not from start-up again for each screenshot
+// (2.4 ms a frame under the sanitizers, so at frame 2000 each search took 5 s, 10 on a busy core).
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/display_service.h"
@@ -39,11 +47,68 @@ int nextNumber(FILE* f) {
     return value;
 }
 
+// The field as it stands after some frame: that frame's number and the four arrays, in this
+// machine's byte order (the file never leaves the test's own directory).
+constexpr char stateMagic[8] = {'f', 'i', 'e', 'l', 'd', '0', '1', '\n'};
+
+std::array<float*, 4> stateArrays(const ParticleField& field) {
+    return {field.posX.get(), field.posY.get(), field.velX.get(), field.velY.get()};
+}
+
+// Reads STATE into field; false (and a message) where the file is not one saveState wrote.
+bool loadState(const char* path, ParticleField& field, int& frame) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        return true;  // no frame found yet: from start-up
+    }
+    char magic[sizeof stateMagic];
+    int32_t count = 0;
+    bool ok = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, stateMagic, sizeof magic) == 0 &&
+              std::fread(&frame, sizeof frame, 1, f) == 1 && std::fread(&count, sizeof count, 1, f) == 1 &&
+              count == field.config.particleCount && frame >= 0;
+    const auto n = static_cast<std::size_t>(field.config.particleCount);
+    for (float* array : stateArrays(field)) {
+        ok = ok && std::fread(array, sizeof(float), n, f) == n;
+    }
+    ok = ok && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!ok) {
+        std::fprintf(stderr, "frame_match: %s holds no saved field\n", path);
+    }
+    return ok;
+}
+
+// Writes the field at frame to STATE by way of a file beside it, so that a search cut short
+// leaves the last whole state, never half of one.
+bool saveState(const char* path, const ParticleField& field, int frame) {
+    const std::string temporary = std::string(path) + ".new";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const int32_t count = field.config.particleCount;
+    bool ok = std::fwrite(stateMagic, 1, sizeof stateMagic, f) == sizeof stateMagic &&
+              std::fwrite(&frame, sizeof frame, 1, f) == 1 && std::fwrite(&count, sizeof count, 1, f) == 1;
+    const auto n = static_cast<std::size_t>(count);
+    for (const float* array : stateArrays(field)) {
+        ok = ok && std::fwrite(array, sizeof(float), n, f) == n;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::rename(temporary.c_str(), path) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* statePath = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--after") == 0) {
+        statePath = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: frame_match SCREENSHOT.ppm [MAX-FRAMES [X,Y,WIDTH,HEIGHT to ignore]]\n");
+        std::fprintf(stderr,
+                     "usage: frame_match [--after STATE] SCREENSHOT.ppm [MAX-FRAMES [X,Y,WIDTH,HEIGHT to ignore]]\n");
         return 2;
     }
     const int maxFrames = argc > 2 ? std::atoi(argv[2]) : 5000;
@@ -99,8 +164,13 @@ int main(int argc, char** argv) {
     const bool whole = scale >= 1 && fit.width == scale * width && fit.height == scale * height;
     std::printf("picture %dx%d at %d,%d in %dx%d\nlit-bars %ld\n", fit.width, fit.height, fit.x, fit.y, shotWidth,
                 shotHeight, litBars);
-    // Steps a field of its own from start-up and returns the first frame for which shows(page)
-    // holds, or 0 within maxFrames.
+    // Steps a field of its own from start-up (or the frame STATE holds) and returns the first
+    // frame for which shows(page) holds, or 0 within maxFrames more.
+    ParticleField field = initField(FieldConfig{});
+    int startFrame = 0;
+    if (statePath != nullptr && !loadState(statePath, field, startFrame)) {
+        return 2;
+    }
     auto findFrame = [&](auto shows) {
         std::vector<uint32_t> page(static_cast<std::size_t>(width) * height);
         DisplayService pages;  // no window: drawing goes to plain memory
@@ -108,12 +178,15 @@ int main(int argc, char** argv) {
         pages.height = height;
         pages.pages[0] = page.data();
         pages.pages[1] = page.data();
-        ParticleField field = initField(FieldConfig{});
         DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
-        for (int frame = 1; frame <= maxFrames; ++frame) {
+        for (int frame = startFrame + 1; frame <= startFrame + maxFrames; ++frame) {
             const int32_t reference = stepField(field);
             drawParticles(pages, field, reference, drawn);
             if (shows(page)) {
+                if (statePath != nullptr && !saveState(statePath, field, frame)) {
+                    std::fprintf(stderr, "frame_match: cannot write %s\n", statePath);
+                    std::exit(2);
+                }
                 return frame;
             }
             eraseParticles(pages, drawn);
@@ -183,7 +256,8 @@ int main(int argc, char** argv) {
             std::printf("frame %d sampled at scale %.3f as %s\n", frame, ratio, matched->name);
         } else {
             // Still black bars around a lit, pure blue picture: a scaler of another rule.
-            std::printf("frame none of the first %d sampled at scale %.3f by a known rule\n", maxFrames, ratio);
+            std::printf("frame none of the %d after frame %d sampled at scale %.3f by a known rule\n", maxFrames,
+                        startFrame, ratio);
         }
         return 0;
     }
@@ -215,7 +289,7 @@ int main(int argc, char** argv) {
     }
     const int frame = findFrame([&](const std::vector<uint32_t>& page) { return page == shot; });
     if (frame == 0) {
-        std::printf("frame none of the first %d\n", maxFrames);
+        std::printf("frame none of the %d after frame %d\n", maxFrames, startFrame);
         return 1;
     }
     std::printf("frame %d\n", frame);

@@ -157,6 +157,12 @@ park_pointer() {
 # 180 s ctest gives a case. A lit picture that is no frame is searched through all of them,
 # 7 s under the sanitizers (20000 took 14): the fewer, the sooner.
 search_frames=10800
+# A case whose screenshots must show later and later frames sets after=(--after FILE): each
+# search then starts after the frame the last one found, and may go a minute of 60 Hz frames
+# beyond it. Searching from start-up each time cost 2.4 ms a frame under the sanitizers, twice
+# that on a busy core: by frame 2000 each screenshot took 10 s and a case outran its 180 s.
+after=()
+frames_after=3600
 
 # await_exact_frame WHAT [CHECK]: screenshots of the output until frame_match finds an exact
 # frame and CHECK (shell code reading $report) holds, for up to 20 s; prints the report, or
@@ -174,7 +180,7 @@ await_exact_frame() {
     taken=$SECONDS
     if (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) >/dev/null 2>&1 &&
        convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm" &&
-       report=$("$frame_match" "$work/shot.ppm" "$search_frames" "$pointer_area") && eval "$check"; then
+       report=$("$frame_match" "${after[@]}" "$work/shot.ppm" "$search_frames" "$pointer_area") && eval "$check"; then
       echo "$report" | tr '\n' ' '
       echo
       return 0
@@ -248,13 +254,15 @@ case $case_name in
     # an older frame, or a buffer written while the compositor still reads it, fails.
     start_weston 800 700 1
     start_app 800 700
+    after=(--after "$work/field.state")
     await_exact_frame "the output shows no frame" >/dev/null
     previous=$(report_frame)
     for shot in $(seq 10); do
       rm -f "$work"/wayland-screenshot-*.png
       (cd "$work" && WAYLAND_DISPLAY=wayland-test weston-screenshooter) >/dev/null 2>&1 || fail "screenshot $shot"
       convert "$work"/wayland-screenshot-*.png "ppm:$work/shot.ppm" || fail "screenshot $shot unreadable"
-      report=$("$frame_match" "$work/shot.ppm" 20000 "$pointer_area") || fail "screenshot $shot: $(tr '\n' ' ' <<<"$report")"
+      report=$("$frame_match" "${after[@]}" "$work/shot.ppm" "$frames_after" "$pointer_area") ||
+        fail "screenshot $shot: $(tr '\n' ' ' <<<"$report")"
       shown=$(report_frame)
       [ "$shown" -gt "$previous" ] || fail "screenshot $shot shows frame $shown after frame $previous"
       previous=$shown
@@ -323,9 +331,13 @@ case $case_name in
     WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
     # shot: grim's screenshot matched against the field; sets report, false unless exact.
+    # The first search starts at start-up, each later one after the frame the last one found.
     shot() {
+      local frames=$frames_after
+      [ -e "$work/field.state" ] || frames=20000
       rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim "$work/shot.png" 2>/dev/null &&
-        convert "$work/shot.png" "ppm:$work/shot.ppm" && report=$("$frame_match" "$work/shot.ppm" 20000)
+        convert "$work/shot.png" "ppm:$work/shot.ppm" &&
+        report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames")
     }
     previous=-1
     for size in 800x700 1700x1300 800x700; do
