@@ -11,7 +11,9 @@
 // file yet) and STATE then holds the frame found: a test whose screenshots must show later and
 // later frames steps the field once over the run, not from start-up again for each screenshot
 // (2.4 ms a frame under the sanitizers, so at frame 2000 each search took 5 s, 10 on a busy core).
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
         pages.pages[0] = page.data();
         pages.pages[1] = page.data();
         DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
-        for (int frame = startFrame + 1; frame <= startFrame + maxFrames; ++frame) {
+        const int lastFrame = startFrame + std::min(maxFrames, INT_MAX - startFrame);
+        for (int frame = startFrame + 1; frame <= lastFrame; ++frame) {
             const int32_t reference = stepField(field);
             drawParticles(pages, field, reference, drawn);
             if (shows(page)) {
