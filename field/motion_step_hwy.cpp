@@ -152,7 +152,9 @@ using VI = hn::Vec<DI>;
 HWY_INLINE VF RoundedRoot(VF n, VF root) {
     const DF df;
     const VF r = hn::Trunc(root);
-    const auto roundsUp = hn::Gt(n, hn::Add(hn::Mul(r, r), r));
+    // r * r + r is whole and below 2^24, so fused or not it is exact: one instruction where
+    // the target fuses.
+    const auto roundsUp = hn::Gt(n, hn::MulAdd(r, r, r));
     return hn::Add(r, hn::IfThenElseZero(roundsUp, hn::Set(df, 1.0f)));
 }
 
@@ -245,7 +247,8 @@ HWY_INLINE VF AttractorY(const Attractor& at) { return hn::Set(DF(), static_cast
 // p + v / scale rounded to the nearest integer, ties to even, then brought from
 // -(size - 1) .. 2 (size - 1) into 0 .. size - 1.
 HWY_INLINE VF MoveAndWrap(VF p, VF v, VF inverseScale, VF size) {
-    const VF moved = hn::Round(hn::Add(p, hn::Mul(v, inverseScale)));
+    // v times a power of two is exact, so fused or not the sum is rounded once, the same.
+    const VF moved = hn::Round(hn::MulAdd(v, inverseScale, p));
     const VF below = hn::IfThenElseZero(hn::Lt(moved, hn::Zero(DF())), size);
     const VF beyond = hn::IfThenElseZero(hn::Ge(moved, size), size);
     return hn::Sub(hn::Add(moved, below), beyond);
@@ -277,6 +280,17 @@ HWY_INLINE bool LoadedWithin(const Setup& s, VF vx, VF vy) {
 HWY_INLINE bool PulledWithin(const Setup& s, VI vx, VI vy) {
     const DI di;
     return hn::AllFalse(di, hn::Or(hn::Gt(hn::Abs(vx), hn::Set(di, s.limitX)), hn::Gt(hn::Abs(vy), hn::Set(di, s.limitY))));
+}
+
+// LoadedWithin of the velocities as loaded and PulledWithin of the same after the pulls, in
+// one test and one branch.
+HWY_INLINE bool WithinBeforeAndAfter(const Setup& s, VF vx, VF vy, VI pulledX, VI pulledY) {
+    const DF df;
+    const DI di;
+    const auto loaded = hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf)));
+    const auto beyond = hn::Or(hn::Gt(hn::Abs(pulledX), hn::Set(di, s.limitX)),
+                               hn::Gt(hn::Abs(pulledY), hn::Set(di, s.limitY)));
+    return hn::AllTrue(di, hn::AndNot(beyond, hn::RebindMask(di, loaded)));
 }
 
 // The stored form of a pulled block: velocity, moved and wrapped position; fastest updated.
@@ -363,8 +377,8 @@ constexpr int32_t copyUnit = 1;
 
 // One block and attractor between the stages; each row one vector.
 struct Stage {
-    HWY_ALIGN_MAX float dx2[maxLanes];
-    HWY_ALIGN_MAX float dy2[maxLanes];
+    HWY_ALIGN_MAX float sx2[maxLanes];  // the squared separations, signed as ax - x and ay - y
+    HWY_ALIGN_MAX float sy2[maxLanes];
     HWY_ALIGN_MAX float n[4][maxLanes];     // the images' squared distances
     HWY_ALIGN_MAX float root[4][maxLanes];  // their roots as computed, not yet rounded
     HWY_ALIGN_MAX float z[4][maxLanes];     // the raised reciprocals of the rounded roots
@@ -372,23 +386,28 @@ struct Stage {
 
 // The first stage: the squares and the roots. Positions are whole and inside the world in
 // every lane, so this is safe to compute even for blocks that then go scalar.
+//
+// The squares are stored signed, sx2 = (ax - x) * |ax - x|: truncation is symmetric about 0,
+// so trunc(sx2 * z) is the quotient of AddImagePulls already signed by direction, and the last
+// stage needs neither the comparison with the attractor nor the negation. Every square and sum
+// of squares here is whole and below 2^24, so each multiply-add is exact, fused or not.
 HWY_INLINE void SquaresAndRoots(VF x, VF y, VF ax, VF ay, VF w, VF h, Stage& st) {
     const DF df;
-    const VF dx = hn::Abs(hn::Sub(ax, x));
-    const VF dy = hn::Abs(hn::Sub(ay, y));
+    const VF sx = hn::Sub(ax, x);
+    const VF sy = hn::Sub(ay, y);
+    const VF dx = hn::Abs(sx);
+    const VF dy = hn::Abs(sy);
     const VF ex = hn::Sub(w, dx);
     const VF ey = hn::Sub(h, dy);
-    const VF dx2 = hn::Mul(dx, dx);
+    hn::Store(hn::Mul(sx, dx), df, st.sx2);
+    hn::Store(hn::Mul(sy, dy), df, st.sy2);
     const VF dy2 = hn::Mul(dy, dy);
-    const VF ex2 = hn::Mul(ex, ex);
     const VF ey2 = hn::Mul(ey, ey);
-    hn::Store(dx2, df, st.dx2);
-    hn::Store(dy2, df, st.dy2);
     // Image order as ImageReciprocals: direct, left/right, both seams, top/bottom.
-    const VF n0 = hn::Add(dx2, dy2);
-    const VF n1 = hn::Add(ex2, dy2);
-    const VF n2 = hn::Add(ex2, ey2);
-    const VF n3 = hn::Add(dx2, ey2);
+    const VF n0 = hn::MulAdd(dx, dx, dy2);
+    const VF n1 = hn::MulAdd(ex, ex, dy2);
+    const VF n2 = hn::MulAdd(ex, ex, ey2);
+    const VF n3 = hn::MulAdd(dx, dx, ey2);
     hn::Store(n0, df, st.n[0]);
     hn::Store(n1, df, st.n[1]);
     hn::Store(n2, df, st.n[2]);
@@ -399,17 +418,43 @@ HWY_INLINE void SquaresAndRoots(VF x, VF y, VF ax, VF ay, VF w, VF h, Stage& st)
     hn::Store(hn::Sqrt(n3), df, st.root[3]);
 }
 
-// The second: the rounded roots and their raised reciprocals, as ImageReciprocals.
+// The second: the rounded roots and their raised reciprocals, as ImageReciprocals. Written
+// out image by image: at -O2 GCC kept the loop over the images, with its counter and a test
+// for the first image in every pass.
+HWY_INLINE VF RoundedRootAt(const Stage& st, int k) {
+    const DF df;
+    return RoundedRoot(hn::Load(df, st.n[k]), hn::Load(df, st.root[k]));
+}
+
 HWY_INLINE void RaisedReciprocals(Stage& st) {
     const DF df;
-    const VF one = hn::Set(df, 1.0f);
-    for (int k = 0; k < 4; ++k) {
-        VF d = RoundedRoot(hn::Load(df, st.n[k]), hn::Load(df, st.root[k]));
-        if (k == 0) {
-            d = hn::Max(d, one);  // a direct distance of 0: 0 / 1 adds nothing, as required
-        }
-        hn::Store(ReciprocalAbove(d), df, st.z[k]);
+    // A direct distance of 0: 0 / 1 adds nothing, as required.
+    hn::Store(ReciprocalAbove(hn::Max(RoundedRootAt(st, 0), hn::Set(df, 1.0f))), df, st.z[0]);
+    hn::Store(ReciprocalAbove(RoundedRootAt(st, 1)), df, st.z[1]);
+    hn::Store(ReciprocalAbove(RoundedRootAt(st, 2)), df, st.z[2]);
+    hn::Store(ReciprocalAbove(RoundedRootAt(st, 3)), df, st.z[3]);
+}
+
+// The last stage's pulls of one block and attractor, from the ring: the signed quotients, times
+// the strength, added to the velocity (the sums of AddImagePulls, in the same order).
+HWY_INLINE void AddSignedPulls(const Stage& st, int32_t strength, VI& vx, VI& vy) {
+    const DF df;
+    const DI di;
+    const VF sx2 = hn::Load(df, st.sx2);
+    const VF sy2 = hn::Load(df, st.sy2);
+    const VF z0 = hn::Load(df, st.z[0]);
+    const VF z1 = hn::Load(df, st.z[1]);
+    const VF z2 = hn::Load(df, st.z[2]);
+    const VF z3 = hn::Load(df, st.z[3]);
+    VI px = hn::Sub(hn::Add(Quotient(sx2, z0), Quotient(sx2, z3)), hn::Add(Quotient(sx2, z1), Quotient(sx2, z2)));
+    VI py = hn::Sub(hn::Add(Quotient(sy2, z0), Quotient(sy2, z1)), hn::Add(Quotient(sy2, z2), Quotient(sy2, z3)));
+    if (strength != 1) {
+        const VI m = hn::Set(di, strength);
+        px = hn::Mul(px, m);
+        py = hn::Mul(py, m);
     }
+    vx = hn::Add(vx, px);
+    vy = hn::Add(vy, py);
 }
 
 HWY_INLINE hn::Mask<DI> SameBitsAt(const float* a, const float* b) {
@@ -515,27 +560,28 @@ HWY_INLINE void FirstStage(Run& r, Stage* ring, int32_t turn, VF ax, VF ay, VF w
 // the edge of the exactly handled range, or a copy whose bits no longer agree); nothing of it
 // or its copies is stored then.
 template <bool kOne>
-HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VF ax, VF ay, VI& ivx, VI& ivy, VI& fastest) {
+HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VI& ivx, VI& ivy, VI& fastest) {
     const DF df;
     const int32_t i = r.i;
     const VF x = hn::Load(df, r.posX + i);
     const VF y = hn::Load(df, r.posY + i);
+    VF vx = hn::Zero(df);
+    VF vy = hn::Zero(df);
     if (kOne || r.a == 0) {
-        const VF vx = hn::Load(df, r.velX + i);
-        const VF vy = hn::Load(df, r.velY + i);
-        r.exact = LoadedWithin(r.s, vx, vy);
+        vx = hn::Load(df, r.velX + i);
+        vy = hn::Load(df, r.velY + i);
+        if (!kOne) {
+            r.exact = LoadedWithin(r.s, vx, vy);
+        }
         ivx = TruncateInRange(vx);
         ivy = TruncateInRange(vy);
     }
-    const Attractor& at = r.attractor[kOne ? 0 : r.a];
-    const Stage& st = ring[t & (ringSlots - 1)];
-    AddImagePulls(x, y, kOne ? ax : AttractorX(at), kOne ? ay : AttractorY(at), kOne ? r.strength : at.strength,
-                  hn::Load(df, st.dx2), hn::Load(df, st.dy2), hn::Load(df, st.z[0]), hn::Load(df, st.z[1]),
-                  hn::Load(df, st.z[2]), hn::Load(df, st.z[3]), ivx, ivy);
+    AddSignedPulls(ring[t & (ringSlots - 1)], kOne ? r.strength : r.attractor[r.a].strength, ivx, ivy);
     if (!kOne && ++r.a < r.attractors) {
         return true;
     }
-    if (!(r.exact && PulledWithin(r.s, ivx, ivy) && CopiesAgree(r.posX, r.posY, r.velX, r.velY, i, r.period, r.end))) {
+    const bool within = kOne ? WithinBeforeAndAfter(r.s, vx, vy, ivx, ivy) : r.exact && PulledWithin(r.s, ivx, ivy);
+    if (!(within && CopiesAgree(r.posX, r.posY, r.velX, r.velY, i, r.period, r.end))) {
         return false;
     }
     VF ox, oy, ovx, ovy;
@@ -609,7 +655,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
     for (; t < turns - 2 * depth; ++t) {
         FirstStage<kOne>(r, ring, t + 2 * depth, ax, ay, w, h);
         RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
-        if (!LastStage<kOne>(r, ring, t, ax, ay, ivx, ivy, fastest)) {
+        if (!LastStage<kOne>(r, ring, t, ivx, ivy, fastest)) {
             stopped = true;
             break;
         }
@@ -618,7 +664,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
         if (t + depth < turns) {
             RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
         }
-        if (!LastStage<kOne>(r, ring, t, ax, ay, ivx, ivy, fastest)) {
+        if (!LastStage<kOne>(r, ring, t, ivx, ivy, fastest)) {
             break;
         }
     }
