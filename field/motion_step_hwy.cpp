@@ -218,27 +218,36 @@ HWY_INLINE void ImageReciprocals(VF x, VF y, VF ax, VF ay, VF w, VF h, VF& dx2, 
     z3 = ReciprocalAbove(RoundedSqrt(hn::Add(dx2, ey2)));
 }
 
-// ... then the quotients, signed by direction, times the strength, added to the velocity.
-HWY_INLINE void AddImagePulls(VF x, VF y, VF ax, VF ay, int32_t strength, VF dx2, VF dy2, VF z0, VF z1, VF z2,
-                              VF z3, VI& vx, VI& vy) {
-    const DF df;
-    const DI di;
-    // Image directions: x is +sx for the direct and top/bottom images, -sx across the
-    // left/right seam and both seams; y is +sy for direct and left/right, -sy for the rest.
-    VI px = hn::Sub(hn::Add(Quotient(dx2, z0), Quotient(dx2, z3)), hn::Add(Quotient(dx2, z1), Quotient(dx2, z2)));
-    VI py = hn::Sub(hn::Add(Quotient(dy2, z0), Quotient(dy2, z1)), hn::Add(Quotient(dy2, z2), Quotient(dy2, z3)));
-    // sx = -1 where x > ax: all ones there, and (p ^ -1) - (-1) = -p.
-    const VI negX = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(x, ax)));
-    const VI negY = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(y, ay)));
-    px = hn::Sub(hn::Xor(px, negX), negX);
-    py = hn::Sub(hn::Xor(py, negY), negY);
+// The four images' quotients summed, x and y, each signed as its square is. Image directions:
+// x is +sx for the direct and top/bottom images, -sx across the left/right seam and both seams;
+// y is +sy for direct and left/right, -sy for the rest.
+HWY_INLINE void ImageQuotients(VF x2, VF y2, VF z0, VF z1, VF z2, VF z3, VI& px, VI& py) {
+    px = hn::Sub(hn::Add(Quotient(x2, z0), Quotient(x2, z3)), hn::Add(Quotient(x2, z1), Quotient(x2, z2)));
+    py = hn::Sub(hn::Add(Quotient(y2, z0), Quotient(y2, z1)), hn::Add(Quotient(y2, z2), Quotient(y2, z3)));
+}
+
+// The signed pulls times the strength, added to the velocity.
+HWY_INLINE void AddPulls(int32_t strength, VI px, VI py, VI& vx, VI& vy) {
     if (strength != 1) {
-        const VI m = hn::Set(di, strength);
+        const VI m = hn::Set(DI(), strength);
         px = hn::Mul(px, m);
         py = hn::Mul(py, m);
     }
     vx = hn::Add(vx, px);
     vy = hn::Add(vy, py);
+}
+
+// ... then the quotients, signed by direction, times the strength, added to the velocity.
+HWY_INLINE void AddImagePulls(VF x, VF y, VF ax, VF ay, int32_t strength, VF dx2, VF dy2, VF z0, VF z1, VF z2,
+                              VF z3, VI& vx, VI& vy) {
+    const DF df;
+    const DI di;
+    VI px, py;
+    ImageQuotients(dx2, dy2, z0, z1, z2, z3, px, py);
+    // sx = -1 where x > ax: all ones there, and (p ^ -1) - (-1) = -p.
+    const VI negX = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(x, ax)));
+    const VI negY = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(y, ay)));
+    AddPulls(strength, hn::Sub(hn::Xor(px, negX), negX), hn::Sub(hn::Xor(py, negY), negY), vx, vy);
 }
 
 HWY_INLINE VF AttractorX(const Attractor& at) { return hn::Set(DF(), static_cast<float>(at.x)); }
@@ -439,22 +448,15 @@ HWY_INLINE void RaisedReciprocals(Stage& st) {
 // the strength, added to the velocity (the sums of AddImagePulls, in the same order).
 HWY_INLINE void AddSignedPulls(const Stage& st, int32_t strength, VI& vx, VI& vy) {
     const DF df;
-    const DI di;
     const VF sx2 = hn::Load(df, st.sx2);
     const VF sy2 = hn::Load(df, st.sy2);
     const VF z0 = hn::Load(df, st.z[0]);
     const VF z1 = hn::Load(df, st.z[1]);
     const VF z2 = hn::Load(df, st.z[2]);
     const VF z3 = hn::Load(df, st.z[3]);
-    VI px = hn::Sub(hn::Add(Quotient(sx2, z0), Quotient(sx2, z3)), hn::Add(Quotient(sx2, z1), Quotient(sx2, z2)));
-    VI py = hn::Sub(hn::Add(Quotient(sy2, z0), Quotient(sy2, z1)), hn::Add(Quotient(sy2, z2), Quotient(sy2, z3)));
-    if (strength != 1) {
-        const VI m = hn::Set(di, strength);
-        px = hn::Mul(px, m);
-        py = hn::Mul(py, m);
-    }
-    vx = hn::Add(vx, px);
-    vy = hn::Add(vy, py);
+    VI px, py;
+    ImageQuotients(sx2, sy2, z0, z1, z2, z3, px, py);
+    AddPulls(strength, px, py, vx, vy);
 }
 
 HWY_INLINE hn::Mask<DI> SameBitsAt(const float* a, const float* b) {
