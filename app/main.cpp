@@ -3,6 +3,9 @@
 #include "app/program_name.h"
 #include "app/window_icon.h"
 #include "display/run_attractor.h"
+#if defined(__EMSCRIPTEN__)
+#include "web/browser_frames.h"
+#endif
 
 int main(int /*argc*/, char** argv) {
     const ProgramName name = makeProgramName(argv[0]);
@@ -11,6 +14,8 @@ int main(int /*argc*/, char** argv) {
 #if !defined(__EMSCRIPTEN__)  // a web page has its own icon: the window icon's bytes stay out of the download
     run.iconRgba = windowIconRgba;
     run.iconSize = windowIconSize;
+#else
+    run.frames = runFramesInBrowser;  // a page must not block: the browser calls each frame
 #endif
     return runAttractor(run);
 }

@@ -9,12 +9,7 @@
 #include <new>
 #include <string>
 
-#include "display/frame_loop.h"
 #include "display/utf8_text.h"
-#include "field/field_model.h"
-#if defined(__EMSCRIPTEN__)
-#include "web/browser_frames.h"
-#endif
 
 namespace {
 
@@ -28,8 +23,9 @@ void outOfMemory() {
     _exit(1);
 }
 
-// Tear-down: a black window, then close; the process's exit status.
-int tearDown(DisplayService& display, const char* name) {
+}  // namespace
+
+int finishRun(DisplayService& display, const char* name) {
     if (!display.lost.empty()) {
         closeScreen(display);
         std::fprintf(stderr, "%s: lost the display: %s\n", name, escapedText(display.lost.c_str()).c_str());
@@ -40,8 +36,6 @@ int tearDown(DisplayService& display, const char* name) {
     closeScreen(display);
     return 0;
 }
-
-}  // namespace
 
 int runAttractor(const RunRequest& run) {
     const char* const name = run.programName;
@@ -86,10 +80,12 @@ int runAttractor(const RunRequest& run) {
     }
 
     // Loop: until a keystroke or the close button, or the display goes away.
-#if defined(__EMSCRIPTEN__)
-    runFramesInBrowser(display, field, drawn, tearDown, name);  // a page must not block: the browser calls each frame
-#else
-    runFrameLoop(display, field, drawn);
-    return tearDown(display, name);
-#endif
+    if (run.frames != nullptr) {
+        run.frames(display, field, drawn, name);
+    } else {
+        runFrameLoop(display, field, drawn);
+    }
+
+    // Tear-down.
+    return finishRun(display, name);
 }

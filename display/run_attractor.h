@@ -6,6 +6,13 @@
 #include <cstdint>
 
 #include "display/display_service.h"
+#include "display/frame_loop.h"
+#include "field/field_model.h"
+
+// The frames of a run, from the first until a keystroke or close request. runFrameLoop where
+// none is given; a web page, which must not block, gives one that hands each frame to the
+// browser and never returns: its last frame ends the run with finishRun itself.
+using RunFrames = void (*)(DisplayService& display, ParticleField& field, DrawnPixels& drawn, const char* name);
 
 struct RunRequest {
     // The window's title and the start of every line the run writes on stderr.
@@ -16,8 +23,13 @@ struct RunRequest {
     Presenter presenter = Presenter::Automatic;
     // Called once the screen is open, before the first frame; none when null.
     void (*opened)(const DisplayService& display) = nullptr;
+    RunFrames frames = nullptr;
 };
 
 // Returns the process's exit status: 0 after a keystroke or close request, 1 where memory,
 // the screen or the display failed (after one line on stderr naming the program).
 int runAttractor(const RunRequest& request);
+
+// The run's tear-down after its last frame: a black window, then closed, or the line saying
+// the display was lost. Returns the exit status as runAttractor does.
+int finishRun(DisplayService& display, const char* name);

@@ -12,7 +12,6 @@ struct BrowserRun {
     DisplayService* display = nullptr;
     ParticleField* field = nullptr;
     DrawnPixels* drawn = nullptr;
-    int (*tearDown)(DisplayService&, const char*) = nullptr;
     const char* name = nullptr;
 };
 BrowserRun run;
@@ -35,13 +34,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool attractorFrame() {
     if (!runFrame(*run.display, *run.field, *run.drawn)) {
         return false;
     }
-    run.tearDown(*run.display, run.name);
+    finishRun(*run.display, run.name);
     return true;
 }
 
-void runFramesInBrowser(DisplayService& display, ParticleField& field, DrawnPixels& drawn,
-                        int (*tearDown)(DisplayService&, const char*), const char* name) {
-    run = BrowserRun{&display, &field, &drawn, tearDown, name};
+void runFramesInBrowser(DisplayService& display, ParticleField& field, DrawnPixels& drawn, const char* name) {
+    run = BrowserRun{&display, &field, &drawn, name};
     requestFrames();
     // Leaves main without returning from it: its stack, and the set-up on it, stay as they are.
     emscripten_unwind_to_js_event_loop();

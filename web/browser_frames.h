@@ -7,11 +7,10 @@
 // unwinding it, so the set-up's objects outlive it.
 #pragma once
 
-#include "display/display_service.h"
-#include "display/frame_loop.h"
-#include "field/field_model.h"
+#include "display/run_attractor.h"
 
 // Frames of runFrame at the browser's animation frames until one asks the loop to end, then
-// tearDown(display, name). Returns to the browser's event loop, never to the caller.
+// finishRun(display, name): a run's frames (RunRequest::frames) in a page. Returns to the
+// browser's event loop, never to the caller.
 [[noreturn]] void runFramesInBrowser(DisplayService& display, ParticleField& field, DrawnPixels& drawn,
-                                     int (*tearDown)(DisplayService& display, const char* name), const char* name);
+                                     const char* name);
