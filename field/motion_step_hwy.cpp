@@ -176,7 +176,10 @@ HWY_INLINE VF ReciprocalAbove(VF d) {
 // truncation plus 1.5 * 2^23 is exact instead (the sum lies in 2^23 .. 2^24, where floats are
 // a unit apart), and its bits are those of 1.5 * 2^23 plus the integer. The other targets'
 // conversions saturate by themselves.
-HWY_INLINE VI TruncateInRange(VF v) {
+//
+// TruncatePlusOffset leaves that offset in: the integer plus a constant of the target (0 but on
+// WebAssembly), for sums where it cancels.
+HWY_INLINE VI TruncatePlusOffset(VF v) {
 #if HWY_TARGET == HWY_SSE4
     return VI{_mm_cvttps_epi32(v.raw)};
 #elif HWY_TARGET == HWY_AVX2
@@ -184,50 +187,75 @@ HWY_INLINE VI TruncateInRange(VF v) {
 #elif HWY_TARGET == HWY_AVX3
     return VI{_mm512_cvttps_epi32(v.raw)};
 #elif HWY_TARGET == HWY_WASM
-    const DF df;
-    const DI di;
-    const VF bias = hn::Set(df, 0x1.8p23f);
-    return hn::Sub(hn::BitCast(di, hn::Add(hn::Trunc(v), bias)), hn::BitCast(di, bias));
+    return hn::BitCast(DI(), hn::Add(hn::Trunc(v), hn::Set(DF(), 0x1.8p23f)));
 #else
     return hn::ConvertTo(DI(), v);
 #endif
 }
 
-// trunc(a * z): the integer quotient a / d for z = ReciprocalAbove(d).
-HWY_INLINE VI Quotient(VF a, VF z) { return TruncateInRange(hn::Mul(a, z)); }
+HWY_INLINE VI TruncateInRange(VF v) {
+#if HWY_TARGET == HWY_WASM
+    return hn::Sub(TruncatePlusOffset(v), hn::BitCast(DI(), hn::Set(DF(), 0x1.8p23f)));
+#else
+    return TruncatePlusOffset(v);
+#endif
+}
 
-// One attractor's pull on a block, in two halves so that WebAssembly's group of blocks can be
-// interleaved between them: first the squared separations and the four images' raised
-// reciprocals ...
-HWY_INLINE void ImageReciprocals(VF x, VF y, VF ax, VF ay, VF w, VF h, VF& dx2, VF& dy2, VF& z0, VF& z1, VF& z2,
-                                 VF& z3) {
-    const VF one = hn::Set(DF(), 1.0f);
-    const VF dx = hn::Abs(hn::Sub(ax, x));
-    const VF dy = hn::Abs(hn::Sub(ay, y));
+// trunc(a * z): the integer quotient a / d for z = ReciprocalAbove(d); then the same plus the
+// offset of TruncatePlusOffset.
+HWY_INLINE VI Quotient(VF a, VF z) { return TruncateInRange(hn::Mul(a, z)); }
+HWY_INLINE VI QuotientPlusOffset(VF a, VF z) { return TruncatePlusOffset(hn::Mul(a, z)); }
+
+// Of one attractor at (ax, ay): the squared separations stored signed, sx2 = (ax - x) * |ax - x|
+// and sy2 likewise, and the four images' squared distances, in the order direct, left/right,
+// both seams, top/bottom. Truncation is symmetric about 0, so trunc(sx2 * z) is the quotient
+// already signed by direction: the pulls need neither a comparison with the attractor nor a
+// negation. Every square and sum of squares here is whole and below 2^24, so each multiply-add
+// is exact, fused or not. Positions are whole and inside the world in every lane, so this is
+// safe to compute even for blocks that then go scalar.
+HWY_INLINE void SignedSquaresAndDistances(VF x, VF y, VF ax, VF ay, VF w, VF h, VF& sx2, VF& sy2, VF& n0, VF& n1,
+                                          VF& n2, VF& n3) {
+    const VF sx = hn::Sub(ax, x);
+    const VF sy = hn::Sub(ay, y);
+    const VF dx = hn::Abs(sx);
+    const VF dy = hn::Abs(sy);
     const VF ex = hn::Sub(w, dx);
     const VF ey = hn::Sub(h, dy);
-    dx2 = hn::Mul(dx, dx);
-    dy2 = hn::Mul(dy, dy);
-    const VF ex2 = hn::Mul(ex, ex);
+    sx2 = hn::Mul(sx, dx);
+    sy2 = hn::Mul(sy, dy);
+    const VF dy2 = hn::Mul(dy, dy);
     const VF ey2 = hn::Mul(ey, ey);
+    n0 = hn::MulAdd(dx, dx, dy2);
+    n1 = hn::MulAdd(ex, ex, dy2);
+    n2 = hn::MulAdd(ex, ex, ey2);
+    n3 = hn::MulAdd(dx, dx, ey2);
+}
+
+// One attractor's pull on a block, in two halves so that WebAssembly's group of blocks can be
+// interleaved between them: first the signed squares and the four images' raised
+// reciprocals ...
+HWY_INLINE void ImageReciprocals(VF x, VF y, VF ax, VF ay, VF w, VF h, VF& sx2, VF& sy2, VF& z0, VF& z1, VF& z2,
+                                 VF& z3) {
+    const VF one = hn::Set(DF(), 1.0f);
+    VF n0, n1, n2, n3;
+    SignedSquaresAndDistances(x, y, ax, ay, w, h, sx2, sy2, n0, n1, n2, n3);
     // A direct distance of 0 means dx = dy = 0: dividing 0 by 1 instead adds nothing, as
     // required. The other images lie at least one world unit away (dx < W, dy < H).
-    z0 = ReciprocalAbove(hn::Max(RoundedSqrt(hn::Add(dx2, dy2)), one));
-    z1 = ReciprocalAbove(RoundedSqrt(hn::Add(ex2, dy2)));
-    z2 = ReciprocalAbove(RoundedSqrt(hn::Add(ex2, ey2)));
-    z3 = ReciprocalAbove(RoundedSqrt(hn::Add(dx2, ey2)));
+    z0 = ReciprocalAbove(hn::Max(RoundedSqrt(n0), one));
+    z1 = ReciprocalAbove(RoundedSqrt(n1));
+    z2 = ReciprocalAbove(RoundedSqrt(n2));
+    z3 = ReciprocalAbove(RoundedSqrt(n3));
 }
 
-// The four images' quotients summed, x and y, each signed as its square is. Image directions:
-// x is +sx for the direct and top/bottom images, -sx across the left/right seam and both seams;
-// y is +sy for direct and left/right, -sy for the rest.
-HWY_INLINE void ImageQuotients(VF x2, VF y2, VF z0, VF z1, VF z2, VF z3, VI& px, VI& py) {
-    px = hn::Sub(hn::Add(Quotient(x2, z0), Quotient(x2, z3)), hn::Add(Quotient(x2, z1), Quotient(x2, z2)));
-    py = hn::Sub(hn::Add(Quotient(y2, z0), Quotient(y2, z1)), hn::Add(Quotient(y2, z2), Quotient(y2, z3)));
-}
-
-// The signed pulls times the strength, added to the velocity.
-HWY_INLINE void AddPulls(int32_t strength, VI px, VI py, VI& vx, VI& vy) {
+// ... then the four images' signed quotients summed, times the strength, added to the velocity.
+// Image directions: x is +sx for the direct and top/bottom images, -sx across the left/right
+// seam and both seams; y is +sy for direct and left/right, -sy for the rest. Two quotients less
+// two, so the offsets of QuotientPlusOffset cancel (the lanes wrap: exact modulo 2^32).
+HWY_INLINE void AddImagePulls(int32_t strength, VF sx2, VF sy2, VF z0, VF z1, VF z2, VF z3, VI& vx, VI& vy) {
+    VI px = hn::Sub(hn::Add(QuotientPlusOffset(sx2, z0), QuotientPlusOffset(sx2, z3)),
+                    hn::Add(QuotientPlusOffset(sx2, z1), QuotientPlusOffset(sx2, z2)));
+    VI py = hn::Sub(hn::Add(QuotientPlusOffset(sy2, z0), QuotientPlusOffset(sy2, z1)),
+                    hn::Add(QuotientPlusOffset(sy2, z2), QuotientPlusOffset(sy2, z3)));
     if (strength != 1) {
         const VI m = hn::Set(DI(), strength);
         px = hn::Mul(px, m);
@@ -235,19 +263,6 @@ HWY_INLINE void AddPulls(int32_t strength, VI px, VI py, VI& vx, VI& vy) {
     }
     vx = hn::Add(vx, px);
     vy = hn::Add(vy, py);
-}
-
-// ... then the quotients, signed by direction, times the strength, added to the velocity.
-HWY_INLINE void AddImagePulls(VF x, VF y, VF ax, VF ay, int32_t strength, VF dx2, VF dy2, VF z0, VF z1, VF z2,
-                              VF z3, VI& vx, VI& vy) {
-    const DF df;
-    const DI di;
-    VI px, py;
-    ImageQuotients(dx2, dy2, z0, z1, z2, z3, px, py);
-    // sx = -1 where x > ax: all ones there, and (p ^ -1) - (-1) = -p.
-    const VI negX = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(x, ax)));
-    const VI negY = hn::BitCast(di, hn::VecFromMask(df, hn::Gt(y, ay)));
-    AddPulls(strength, hn::Sub(hn::Xor(px, negX), negX), hn::Sub(hn::Xor(py, negY), negY), vx, vy);
 }
 
 HWY_INLINE VF AttractorX(const Attractor& at) { return hn::Set(DF(), static_cast<float>(at.x)); }
@@ -291,15 +306,20 @@ HWY_INLINE bool PulledWithin(const Setup& s, VI vx, VI vy) {
     return hn::AllFalse(di, hn::Or(hn::Gt(hn::Abs(vx), hn::Set(di, s.limitX)), hn::Gt(hn::Abs(vy), hn::Set(di, s.limitY))));
 }
 
-// LoadedWithin of the velocities as loaded and PulledWithin of the same after the pulls, in
-// one test and one branch.
-HWY_INLINE bool WithinBeforeAndAfter(const Setup& s, VF vx, VF vy, VI pulledX, VI pulledY) {
+// The lanes where LoadedWithin holds of the velocities as loaded and PulledWithin of the same
+// after the pulls.
+HWY_INLINE hn::Mask<DI> WithinBeforeAndAfterLanes(const Setup& s, VF vx, VF vy, VI pulledX, VI pulledY) {
     const DF df;
     const DI di;
     const auto loaded = hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf)));
     const auto beyond = hn::Or(hn::Gt(hn::Abs(pulledX), hn::Set(di, s.limitX)),
                                hn::Gt(hn::Abs(pulledY), hn::Set(di, s.limitY)));
-    return hn::AllTrue(di, hn::AndNot(beyond, hn::RebindMask(di, loaded)));
+    return hn::AndNot(beyond, hn::RebindMask(di, loaded));
+}
+
+// Both in one test and one branch.
+HWY_INLINE bool WithinBeforeAndAfter(const Setup& s, VF vx, VF vy, VI pulledX, VI pulledY) {
+    return hn::AllTrue(DI(), WithinBeforeAndAfterLanes(s, vx, vy, pulledX, pulledY));
 }
 
 // The stored form of a pulled block: velocity, moved and wrapped position; fastest updated.
@@ -331,9 +351,9 @@ HWY_INLINE bool PullBlock(const ParticleField& field, const Setup& s, int32_t i,
         const Attractor& at = field.attractors[a];
         const VF ax = AttractorX(at);
         const VF ay = AttractorY(at);
-        VF dx2, dy2, z0, z1, z2, z3;
-        ImageReciprocals(x, y, ax, ay, w, h, dx2, dy2, z0, z1, z2, z3);
-        AddImagePulls(x, y, ax, ay, at.strength, dx2, dy2, z0, z1, z2, z3, ivx, ivy);
+        VF sx2, sy2, z0, z1, z2, z3;
+        ImageReciprocals(x, y, ax, ay, w, h, sx2, sy2, z0, z1, z2, z3);
+        AddImagePulls(at.strength, sx2, sy2, z0, z1, z2, z3, ivx, ivy);
     }
     if (!PulledWithin(s, ivx, ivy)) {
         return false;
@@ -393,30 +413,13 @@ struct Stage {
     HWY_ALIGN_MAX float z[4][maxLanes];     // the raised reciprocals of the rounded roots
 };
 
-// The first stage: the squares and the roots. Positions are whole and inside the world in
-// every lane, so this is safe to compute even for blocks that then go scalar.
-//
-// The squares are stored signed, sx2 = (ax - x) * |ax - x|: truncation is symmetric about 0,
-// so trunc(sx2 * z) is the quotient of AddImagePulls already signed by direction, and the last
-// stage needs neither the comparison with the attractor nor the negation. Every square and sum
-// of squares here is whole and below 2^24, so each multiply-add is exact, fused or not.
+// The first stage: the signed squares, the images' squared distances and their roots.
 HWY_INLINE void SquaresAndRoots(VF x, VF y, VF ax, VF ay, VF w, VF h, Stage& st) {
     const DF df;
-    const VF sx = hn::Sub(ax, x);
-    const VF sy = hn::Sub(ay, y);
-    const VF dx = hn::Abs(sx);
-    const VF dy = hn::Abs(sy);
-    const VF ex = hn::Sub(w, dx);
-    const VF ey = hn::Sub(h, dy);
-    hn::Store(hn::Mul(sx, dx), df, st.sx2);
-    hn::Store(hn::Mul(sy, dy), df, st.sy2);
-    const VF dy2 = hn::Mul(dy, dy);
-    const VF ey2 = hn::Mul(ey, ey);
-    // Image order as ImageReciprocals: direct, left/right, both seams, top/bottom.
-    const VF n0 = hn::MulAdd(dx, dx, dy2);
-    const VF n1 = hn::MulAdd(ex, ex, dy2);
-    const VF n2 = hn::MulAdd(ex, ex, ey2);
-    const VF n3 = hn::MulAdd(dx, dx, ey2);
+    VF sx2, sy2, n0, n1, n2, n3;
+    SignedSquaresAndDistances(x, y, ax, ay, w, h, sx2, sy2, n0, n1, n2, n3);
+    hn::Store(sx2, df, st.sx2);
+    hn::Store(sy2, df, st.sy2);
     hn::Store(n0, df, st.n[0]);
     hn::Store(n1, df, st.n[1]);
     hn::Store(n2, df, st.n[2]);
@@ -444,19 +447,11 @@ HWY_INLINE void RaisedReciprocals(Stage& st) {
     hn::Store(ReciprocalAbove(RoundedRootAt(st, 3)), df, st.z[3]);
 }
 
-// The last stage's pulls of one block and attractor, from the ring: the signed quotients, times
-// the strength, added to the velocity (the sums of AddImagePulls, in the same order).
+// The last stage's pulls of one block and attractor, from the ring.
 HWY_INLINE void AddSignedPulls(const Stage& st, int32_t strength, VI& vx, VI& vy) {
     const DF df;
-    const VF sx2 = hn::Load(df, st.sx2);
-    const VF sy2 = hn::Load(df, st.sy2);
-    const VF z0 = hn::Load(df, st.z[0]);
-    const VF z1 = hn::Load(df, st.z[1]);
-    const VF z2 = hn::Load(df, st.z[2]);
-    const VF z3 = hn::Load(df, st.z[3]);
-    VI px, py;
-    ImageQuotients(sx2, sy2, z0, z1, z2, z3, px, py);
-    AddPulls(strength, px, py, vx, vy);
+    AddImagePulls(strength, hn::Load(df, st.sx2), hn::Load(df, st.sy2), hn::Load(df, st.z[0]), hn::Load(df, st.z[1]),
+                  hn::Load(df, st.z[2]), hn::Load(df, st.z[3]), vx, vy);
 }
 
 HWY_INLINE hn::Mask<DI> SameBitsAt(const float* a, const float* b) {
@@ -716,58 +711,53 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
                           VI& fastest, int32_t& speedReference) {
     constexpr int g = copyUnit;
     const DF df;
+    const DI di;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     VF x[g], y[g], vx[g], vy[g];
-    VF ox[g], oy[g], ovx[g], ovy[g];
-    bool vector = true;
+    VI ivx[g], ivy[g];
     for (int j = 0; j < g; ++j) {
         LoadBlock(field, base + j * lanes, x[j], y[j], vx[j], vy[j]);
-        ox[j] = oy[j] = ovx[j] = ovy[j] = hn::Zero(df);
-        vector = vector && LoadedWithin(s, vx[j], vy[j]);
+        ivx[j] = TruncateInRange(vx[j]);
+        ivy[j] = TruncateInRange(vy[j]);
     }
-    if (vector) {
-        VI ivx[g], ivy[g];
+    const VF w = hn::Set(df, s.w);
+    const VF h = hn::Set(df, s.h);
+    for (int32_t a = 0; a < field.config.attractorCount; ++a) {
+        const Attractor& at = field.attractors[a];
+        const VF ax = AttractorX(at);
+        const VF ay = AttractorY(at);
+        VF sx2[g], sy2[g], z0[g], z1[g], z2[g], z3[g];
         for (int j = 0; j < g; ++j) {
-            ivx[j] = TruncateInRange(vx[j]);
-            ivy[j] = TruncateInRange(vy[j]);
-        }
-        const VF w = hn::Set(df, s.w);
-        const VF h = hn::Set(df, s.h);
-        for (int32_t a = 0; a < field.config.attractorCount; ++a) {
-            const Attractor& at = field.attractors[a];
-            const VF ax = AttractorX(at);
-            const VF ay = AttractorY(at);
-            VF dx2[g], dy2[g], z0[g], z1[g], z2[g], z3[g];
-            for (int j = 0; j < g; ++j) {
-                ImageReciprocals(x[j], y[j], ax, ay, w, h, dx2[j], dy2[j], z0[j], z1[j], z2[j], z3[j]);
-            }
-            for (int j = 0; j < g; ++j) {
-                AddImagePulls(x[j], y[j], ax, ay, at.strength, dx2[j], dy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j],
-                              ivy[j]);
-            }
+            ImageReciprocals(x[j], y[j], ax, ay, w, h, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j]);
         }
         for (int j = 0; j < g; ++j) {
-            vector = vector && PulledWithin(s, ivx[j], ivy[j]);
+            AddImagePulls(at.strength, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j], ivy[j]);
         }
-        if (vector) {
-            for (int j = 0; j < g; ++j) {
-                Finish(s, x[j], y[j], ivx[j], ivy[j], ox[j], oy[j], ovx[j], ovy[j], fastest);
+    }
+    // The velocities of every block, as loaded and as pulled, within their limits: one test for
+    // the group. Velocities as loaded beyond them gave pulls that are not used.
+    auto within = WithinBeforeAndAfterLanes(s, vx[0], vy[0], ivx[0], ivy[0]);
+    for (int j = 1; j < g; ++j) {
+        within = hn::And(within, WithinBeforeAndAfterLanes(s, vx[j], vy[j], ivx[j], ivy[j]));
+    }
+    if (hn::AllTrue(di, within)) {
+        for (int j = 0; j < g; ++j) {
+            const int32_t i = base + j * lanes;
+            VF ox, oy, ovx, ovy;
+            Finish(s, x[j], y[j], ivx[j], ivy[j], ox, oy, ovx, ovy, fastest);
+            // The copies first: they are compared with the block as it was before the step.
+            for (int32_t copy = i + period; copy < end; copy += period) {
+                StepCopy(field, s, i, copy, ox, oy, ovx, ovy, speedReference);
             }
+            StoreBlock(field, i, ox, oy, ovx, ovy);
         }
+        return;
     }
     for (int j = 0; j < g; ++j) {
         const int32_t i = base + j * lanes;
-        if (vector) {
-            // The copies first: they are compared with the block as it was before the step.
-            for (int32_t copy = i + period; copy < end; copy += period) {
-                StepCopy(field, s, i, copy, ox[j], oy[j], ovx[j], ovy[j], speedReference);
-            }
-            StoreBlock(field, i, ox[j], oy[j], ovx[j], ovy[j]);
-        } else {
-            StepOneBlock(field, s, i, speedReference);
-            for (int32_t copy = i + period; copy < end; copy += period) {
-                StepOneBlock(field, s, copy, speedReference);
-            }
+        StepOneBlock(field, s, i, speedReference);
+        for (int32_t copy = i + period; copy < end; copy += period) {
+            StepOneBlock(field, s, copy, speedReference);
         }
     }
 }

@@ -129,9 +129,10 @@ TEST_P(VectorPath, RoundedSqrtIsExactBelow2To24) {
     }
 }
 
-// Every numerator is the square of a separation (the vector step takes separations up to
-// 2047; the configured world's reach 1600) and every divisor a rounded distance (at most 4096
-// for worlds whose squared diagonal is below 2^24, 3774 for this one); all pairs are checked.
+// Every numerator is the square of a separation, signed as the separation is (the vector step
+// takes separations up to 2047 either way; the configured world's reach 1600), and every divisor
+// a rounded distance (at most 4096 for worlds whose squared diagonal is below 2^24, 3774 for this
+// one); all pairs are checked. Negative numerators truncate towards 0, as the integer rule does.
 TEST_P(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     const int32_t maxDistance = 4096;
     std::vector<int32_t> a(static_cast<std::size_t>(maxDistance) + 1);
@@ -140,12 +141,13 @@ TEST_P(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     for (int32_t k = 0; k <= maxDistance; ++k) {
         d[static_cast<std::size_t>(k)] = k;
     }
-    for (int32_t s = 0; s < 2048; ++s) {
-        std::fill(a.begin(), a.end(), s * s);
+    for (int32_t s = -2047; s < 2048; ++s) {
+        const int32_t numerator = s * std::abs(s);
+        std::fill(a.begin(), a.end(), numerator);
         truncatedQuotientVector(GetParam(), a.data(), d.data(), q.data(), a.size());
         for (int32_t k = 0; k <= maxDistance; ++k) {
-            const int32_t expected = k == 0 ? 0 : (s * s) / k;
-            ASSERT_EQ(q[static_cast<std::size_t>(k)], expected) << s << "^2 / " << k;
+            const int32_t expected = k == 0 ? 0 : numerator / k;
+            ASSERT_EQ(q[static_cast<std::size_t>(k)], expected) << numerator << " / " << k;
         }
     }
 }
