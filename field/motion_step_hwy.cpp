@@ -152,10 +152,17 @@ using VI = hn::Vec<DI>;
 HWY_INLINE VF RoundedRoot(VF n, VF root) {
     const DF df;
     const VF r = hn::Trunc(root);
+#if HWY_TARGET == HWY_WASM
+    // The same without a mask: clang makes the And of one with the comparison a bitselect,
+    // which V8 makes three instructions on x86. n - r * r is whole (and exact) and at least
+    // r + 1 exactly where n > r * r + r; below r it is held at r, above r + 1 at r + 1.
+    return hn::Min(hn::Max(hn::Sub(n, hn::Mul(r, r)), r), hn::Add(r, hn::Set(df, 1.0f)));
+#else
     // r * r + r is whole and below 2^24, so fused or not it is exact: one instruction where
     // the target fuses.
     const auto roundsUp = hn::Gt(n, hn::MulAdd(r, r, r));
     return hn::Add(r, hn::IfThenElseZero(roundsUp, hn::Set(df, 1.0f)));
+#endif
 }
 
 HWY_INLINE VF RoundedSqrt(VF n) { return RoundedRoot(n, hn::Sqrt(n)); }
