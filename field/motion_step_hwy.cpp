@@ -15,7 +15,9 @@
 //    meet, each square s * s of a separation s below 2048, against every divisor 0 .. 4096,
 //    and the root on every integer below 2^24;
 //  - x + v / 2^k is exact in single precision while |v| < 2^k * (size - 1), and rounding it to
-//    the nearest integer with ties to even is one instruction.
+//    the nearest integer with ties to even is one instruction. Brought back across the seam,
+//    on WebAssembly by floor(moved * z) worlds for z the raised 1 / size, it is checked for
+//    every size below 4096 and every move.
 // Particles alikePeriod apart start alike and stay alike (field_model.h). A block whose
 // copies hold the same bits as it is stepped once and its result stored to every copy; any
 // copy that differs is stepped on its own, so the result is the plain step's for every state
@@ -48,6 +50,7 @@
 #define HWY_DISABLED_TARGETS (~(ATTRACTOR_STEP_TARGETS | HWY_EMU128 | HWY_SCALAR))
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "field/motion_step.h"
@@ -117,11 +120,16 @@ inline int32_t stepScalarLanes(ParticleField& field, int32_t i, int32_t lanes) {
     return fastest;
 }
 
+// 1 / size rounded, raised by one unit in the last place: MoveAndWrap's worlds across.
+inline float inverseAbove(int32_t size) { return std::nextafter(1.0f / static_cast<float>(size), 1.0f); }
+
 // What a block needs of the field, set up once per step.
 struct Setup {
     float w;
     float h;
     float inverseScale;  // a power of two: exact
+    float inverseWAbove; // 1 / w and 1 / h rounded and raised by one unit in the last place
+    float inverseHAbove;
     int32_t limitX;      // velocities within scale * (size - 1) move less than one world across
     int32_t limitY;
     float limitXf;       // the same as floats (exact: below 2^24)
@@ -277,12 +285,23 @@ HWY_INLINE VF AttractorY(const Attractor& at) { return hn::Set(DF(), static_cast
 
 // p + v / scale rounded to the nearest integer, ties to even, then brought from
 // -(size - 1) .. 2 (size - 1) into 0 .. size - 1.
-HWY_INLINE VF MoveAndWrap(VF p, VF v, VF inverseScale, VF size) {
+HWY_INLINE VF MoveAndWrap(VF p, VF v, VF inverseScale, VF size, VF inverseSizeAbove) {
     // v times a power of two is exact, so fused or not the sum is rounded once, the same.
     const VF moved = hn::Round(hn::MulAdd(v, inverseScale, p));
+#if HWY_TARGET == HWY_WASM
+    // Without masks: clang makes the And of size with each comparison a bitselect, which V8
+    // makes three instructions on x86. The worlds across, k = floor(moved * z) for z the raised
+    // 1 / size, are exactly -1, 0 or 1: z lies above 1 / size by less than 2^-22 of it, so a
+    // multiple of size gives at least its k, and the whole number below it falls short of k by
+    // about 1 / size, far more than the product's error; size < 4096 and |moved| < 2 size.
+    // moved - k * size is then whole and exact.
+    return hn::NegMulAdd(hn::Floor(hn::Mul(moved, inverseSizeAbove)), size, moved);
+#else
+    (void)inverseSizeAbove;
     const VF below = hn::IfThenElseZero(hn::Lt(moved, hn::Zero(DF())), size);
     const VF beyond = hn::IfThenElseZero(hn::Ge(moved, size), size);
     return hn::Sub(hn::Add(moved, below), beyond);
+#endif
 }
 
 // One block's state as loaded; vectors of scalable size cannot live in arrays or structs.
@@ -319,9 +338,11 @@ HWY_INLINE hn::Mask<DI> WithinBeforeAndAfterLanes(const Setup& s, VF vx, VF vy, 
     const DF df;
     const DI di;
     const auto loaded = hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf)));
-    const auto beyond = hn::Or(hn::Gt(hn::Abs(pulledX), hn::Set(di, s.limitX)),
-                               hn::Gt(hn::Abs(pulledY), hn::Set(di, s.limitY)));
-    return hn::AndNot(beyond, hn::RebindMask(di, loaded));
+    // |p| < limit + 1 rather than not |p| > limit: clang makes the negation a comparison that
+    // x86 does not have (less or equal), two instructions under V8.
+    const auto pulled = hn::And(hn::Lt(hn::Abs(pulledX), hn::Set(di, s.limitX + 1)),
+                                hn::Lt(hn::Abs(pulledY), hn::Set(di, s.limitY + 1)));
+    return hn::And(pulled, hn::RebindMask(di, loaded));
 }
 
 // Both in one test and one branch.
@@ -335,8 +356,8 @@ HWY_INLINE void Finish(const Setup& s, VF x, VF y, VI ivx, VI ivy, VF& ox, VF& o
     const VF inverseScale = hn::Set(df, s.inverseScale);
     ovx = hn::ConvertTo(df, ivx);
     ovy = hn::ConvertTo(df, ivy);
-    ox = MoveAndWrap(x, ovx, inverseScale, hn::Set(df, s.w));
-    oy = MoveAndWrap(y, ovy, inverseScale, hn::Set(df, s.h));
+    ox = MoveAndWrap(x, ovx, inverseScale, hn::Set(df, s.w), hn::Set(df, s.inverseWAbove));
+    oy = MoveAndWrap(y, ovy, inverseScale, hn::Set(df, s.h), hn::Set(df, s.inverseHAbove));
     fastest = hn::Max(fastest, hn::Add(hn::Abs(ivx), hn::Abs(ivy)));
 }
 
@@ -714,6 +735,9 @@ HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period,
 // In WebAssembly the stages' handing over through memory costs more than it gains under V8
 // (0.18-0.23 ms a frame against 0.145-0.16): there four blocks are interleaved instead, in
 // arrays, each stepped whole. The group of blocks at base, and every copy of it a period later.
+// With every strength 1 (kUnitStrengths, the configured world) the pulls are not multiplied:
+// clang made the test of the strength a select of the multiplier, and multiplied always.
+template <bool kUnitStrengths>
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
                           VI& fastest, int32_t& speedReference) {
     constexpr int g = copyUnit;
@@ -738,7 +762,7 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
             ImageReciprocals(x[j], y[j], ax, ay, w, h, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j]);
         }
         for (int j = 0; j < g; ++j) {
-            AddImagePulls(at.strength, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j], ivy[j]);
+            AddImagePulls(kUnitStrengths ? 1 : at.strength, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j], ivy[j]);
         }
     }
     // The velocities of every block, as loaded and as pulled, within their limits: one test for
@@ -781,6 +805,8 @@ int32_t StepField(ParticleField& field) {
     const Setup s{static_cast<float>(c.worldWidth),
                   static_cast<float>(c.worldHeight),
                   1.0f / static_cast<float>(c.velocityScale),
+                  inverseAbove(c.worldWidth),
+                  inverseAbove(c.worldHeight),
                   limitX,
                   limitY,
                   static_cast<float>(limitX),
@@ -792,8 +818,16 @@ int32_t StepField(ParticleField& field) {
     VI fastest = hn::Zero(di);
     int32_t speedReference = 0;
 #if HWY_TARGET == HWY_WASM
+    bool unitStrengths = true;
+    for (int32_t a = 0; a < c.attractorCount; ++a) {
+        unitStrengths = unitStrengths && field.attractors[a].strength == 1;
+    }
     for (int32_t base = 0; base < period; base += copyUnit * lanes) {
-        StepGroup(field, s, base, period, blocked, fastest, speedReference);
+        if (unitStrengths) {
+            StepGroup<true>(field, s, base, period, blocked, fastest, speedReference);
+        } else {
+            StepGroup<false>(field, s, base, period, blocked, fastest, speedReference);
+        }
     }
 #else
     StepBlocks(field, s, period, blocked, speedReference);
@@ -840,6 +874,25 @@ void TruncatedQuotientOf(const int32_t* a, const int32_t* d, int32_t* q, std::si
         const VI quotient = Quotient(hn::ConvertTo(df, hn::Load(di, na)), z);
         hn::Store(hn::IfThenZeroElse(hn::Eq(vd, hn::Zero(di)), quotient), di, out);
         std::copy(out, out + used, q + k);
+    }
+}
+
+void WrappedPositionOf(int32_t size, const int32_t* p, int32_t* w, std::size_t count) {
+    const DF df;
+    const DI di;
+    const std::size_t lanes = hn::Lanes(di);
+    HWY_ALIGN_MAX int32_t in[HWY_MAX_BYTES / sizeof(int32_t)];
+    HWY_ALIGN_MAX int32_t out[HWY_MAX_BYTES / sizeof(int32_t)];
+    const VF sizes = hn::Set(df, static_cast<float>(size));
+    const VF z = hn::Set(df, inverseAbove(size));
+    for (std::size_t k = 0; k < count; k += lanes) {
+        const std::size_t used = std::min(count - k, lanes);
+        std::fill(in, in + lanes, 0);
+        std::copy(p + k, p + k + used, in);
+        // No velocity: the move is the position itself.
+        const VF moved = MoveAndWrap(hn::ConvertTo(df, hn::Load(di, in)), hn::Zero(df), hn::Set(df, 1.0f), sizes, z);
+        hn::Store(hn::ConvertTo(di, moved), di, out);
+        std::copy(out, out + used, w + k);
     }
 }
 
@@ -896,7 +949,8 @@ struct CompiledKernels {
 #define ATTRACTOR_KERNELS(TARGET)                                           \
     {HWY_##TARGET,                                                          \
      {HWY_CHOOSE_##TARGET(StepField), HWY_CHOOSE_##TARGET(RoundedSqrtOf),   \
-      HWY_CHOOSE_##TARGET(TruncatedQuotientOf), HWY_CHOOSE_##TARGET(Lanes), \
+      HWY_CHOOSE_##TARGET(TruncatedQuotientOf),                             \
+      HWY_CHOOSE_##TARGET(WrappedPositionOf), HWY_CHOOSE_##TARGET(Lanes),   \
       HWY_CHOOSE_##TARGET(DivisionRootFloor)}},
 
 const CompiledKernels compiledKernels[] = {ATTRACTOR_FOR_EACH_STEP_TARGET(ATTRACTOR_KERNELS)};

@@ -27,9 +27,13 @@ int32_t stepFieldVector(ParticleField& field, StepPath path);
 // d[k] = roundToInt(sqrt(n[k])) for 0 <= n[k] < 2^24.
 void roundedSqrtVector(StepPath path, const int32_t* n, int32_t* d, std::size_t count);
 
-// q[k] = a[k] / d[k], truncated, for 0 <= a[k] < 2^22 and 0 <= d[k] <= 4096 (by one
+// q[k] = a[k] / d[k], truncated, for |a[k]| < 2^22 and 0 <= d[k] <= 4096 (by one
 // division per divisor, serving both numerators in the step); 0 where d[k] is 0.
 void truncatedQuotientVector(StepPath path, const int32_t* a, const int32_t* d, int32_t* q, std::size_t count);
+
+// w[k] = p[k] brought into 0 .. size - 1 across the world's seam, as the step's move does, for
+// 2 <= size < 4096 and -(size - 1) <= p[k] <= 2 (size - 1).
+void wrappedPositionVector(StepPath path, int32_t size, const int32_t* p, int32_t* w, std::size_t count);
 
 // Floats per vector on that path: fixed per target, except SVE's, known only at run time.
 std::size_t vectorPathLanes(StepPath path);

@@ -11,6 +11,7 @@ struct StepKernels {
     int32_t (*step)(ParticleField&);
     void (*roundedSqrt)(const int32_t*, int32_t*, std::size_t);
     void (*truncatedQuotient)(const int32_t*, const int32_t*, int32_t*, std::size_t);
+    void (*wrappedPosition)(int32_t, const int32_t*, int32_t*, std::size_t);
     std::size_t (*lanes)();
     float (*divisionRootFloor)(const ParticleField&);
 };

@@ -142,6 +142,10 @@ void truncatedQuotientVector(StepPath path, const int32_t* a, const int32_t* d, 
     kernelsOf(path).truncatedQuotient(a, d, q, count);
 }
 
+void wrappedPositionVector(StepPath path, int32_t size, const int32_t* p, int32_t* w, std::size_t count) {
+    kernelsOf(path).wrappedPosition(size, p, w, count);
+}
+
 std::size_t vectorPathLanes(StepPath path) { return kernelsOf(path).lanes(); }
 
 float divisionRootFloor(const ParticleField& field, StepPath path) { return kernelsOf(path).divisionRootFloor(field); }

@@ -152,6 +152,24 @@ TEST_P(VectorPath, TruncatedQuotientIsExactForEveryWorldPair) {
     }
 }
 
+// Every world size the vector step takes (its squared diagonal below 2^24: sides below 4096) and
+// every position a move within the velocity limit reaches, one world either way past the seams.
+TEST_P(VectorPath, WrappedPositionIsExactForEverySizeAndMove) {
+    std::vector<int32_t> p;
+    std::vector<int32_t> w;
+    for (int32_t size = 2; size < 4096; ++size) {
+        p.clear();
+        for (int32_t moved = -(size - 1); moved <= 2 * (size - 1); ++moved) {
+            p.push_back(moved);
+        }
+        w.resize(p.size());
+        wrappedPositionVector(GetParam(), size, p.data(), w.data(), p.size());
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            ASSERT_EQ(w[k], (p[k] % size + size) % size) << p[k] << " in a world of " << size;
+        }
+    }
+}
+
 TEST_P(VectorPath, SameBitsAsScalarForThousandsOfFramesFromStartUp) {
     ParticleField scalar = initField(FieldConfig{});
     ParticleField vector = initField(FieldConfig{});
