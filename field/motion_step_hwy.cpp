@@ -735,9 +735,7 @@ HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period,
 // In WebAssembly the stages' handing over through memory costs more than it gains under V8
 // (0.18-0.23 ms a frame against 0.145-0.16): there four blocks are interleaved instead, in
 // arrays, each stepped whole. The group of blocks at base, and every copy of it a period later.
-// With every strength 1 (kUnitStrengths, the configured world) the pulls are not multiplied:
-// clang made the test of the strength a select of the multiplier, and multiplied always.
-template <bool kUnitStrengths>
+// Every attractor's strength is 1 (the caller's test): the pulls are not multiplied.
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
                           VI& fastest, int32_t& speedReference) {
     constexpr int g = copyUnit;
@@ -762,7 +760,7 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
             ImageReciprocals(x[j], y[j], ax, ay, w, h, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j]);
         }
         for (int j = 0; j < g; ++j) {
-            AddImagePulls(kUnitStrengths ? 1 : at.strength, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j], ivy[j]);
+            AddImagePulls(1, sx2[j], sy2[j], z0[j], z1[j], z2[j], z3[j], ivx[j], ivy[j]);
         }
     }
     // The velocities of every block, as loaded and as pulled, within their limits: one test for
@@ -823,10 +821,15 @@ int32_t StepField(ParticleField& field) {
         unitStrengths = unitStrengths && field.attractors[a].strength == 1;
     }
     for (int32_t base = 0; base < period; base += copyUnit * lanes) {
+        // With other strengths (no world but the tests') block by block, the careful way: in
+        // the group clang made the test of the strength a select of the multiplier, and
+        // multiplied always, two integer multiplies a block for the configured world.
         if (unitStrengths) {
-            StepGroup<true>(field, s, base, period, blocked, fastest, speedReference);
+            StepGroup(field, s, base, period, blocked, fastest, speedReference);
         } else {
-            StepGroup<false>(field, s, base, period, blocked, fastest, speedReference);
+            for (int32_t i = base; i < base + copyUnit * lanes; i += lanes) {
+                StepBlockCarefully(field, s, i, period, blocked, speedReference);
+            }
         }
     }
 #else
