@@ -11,9 +11,10 @@
 //    exactly when sqrt(n) > r + 1/2, that is n > r * r + r (both sides whole);
 //  - one division per image: z = 1 / d rounded, then raised by one unit in the last place,
 //    lies above 1 / d by less than 2^-22 of it, so trunc(a * z) is the integer quotient a / d
-//    for every a below 2^22 and d up to 4096. The tests check every numerator the step can
-//    meet, each square s * s of a separation s below 2048, against every divisor 0 .. 4096,
-//    and the root on every integer below 2^24;
+//    for every |a| below 2^22 and d up to 4096 (truncation is symmetric about 0). The tests
+//    check every numerator the step can meet, each square s * |s| of a separation s, signed,
+//    with |s| below 2048, against every divisor 0 .. 4096, and the root on every integer below
+//    2^24;
 //  - x + v / 2^k is exact in single precision while |v| < 2^k * (size - 1), and rounding it to
 //    the nearest integer with ties to even is one instruction. Brought back across the seam,
 //    on WebAssembly by floor(moved * z) worlds for z the raised 1 / size, it is checked for
