@@ -322,28 +322,29 @@ HWY_INLINE void StoreBlock(ParticleField& field, int32_t i, VF x, VF y, VF vx, V
     hn::Store(vy, df, field.velY.get() + i);
 }
 
-// Both velocities within their limits in every lane: one test, one branch.
-HWY_INLINE bool LoadedWithin(const Setup& s, VF vx, VF vy) {
+// The lanes whose velocities, as loaded, lie within their limits.
+HWY_INLINE hn::Mask<DF> LoadedLanes(const Setup& s, VF vx, VF vy) {
     const DF df;
-    return hn::AllTrue(df, hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf))));
+    return hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf)));
 }
 
-HWY_INLINE bool PulledWithin(const Setup& s, VI vx, VI vy) {
+// The lanes whose velocities, as pulled, lie within their limits: |p| < limit + 1 rather than
+// not |p| > limit, as clang makes the negation a comparison that x86 does not have (less or
+// equal), two instructions under V8. The same for every integer.
+HWY_INLINE hn::Mask<DI> PulledLanes(const Setup& s, VI vx, VI vy) {
     const DI di;
-    return hn::AllFalse(di, hn::Or(hn::Gt(hn::Abs(vx), hn::Set(di, s.limitX)), hn::Gt(hn::Abs(vy), hn::Set(di, s.limitY))));
+    return hn::And(hn::Lt(hn::Abs(vx), hn::Set(di, s.limitX + 1)), hn::Lt(hn::Abs(vy), hn::Set(di, s.limitY + 1)));
 }
+
+// Both velocities within their limits in every lane: one test, one branch.
+HWY_INLINE bool LoadedWithin(const Setup& s, VF vx, VF vy) { return hn::AllTrue(DF(), LoadedLanes(s, vx, vy)); }
+
+HWY_INLINE bool PulledWithin(const Setup& s, VI vx, VI vy) { return hn::AllTrue(DI(), PulledLanes(s, vx, vy)); }
 
 // The lanes where LoadedWithin holds of the velocities as loaded and PulledWithin of the same
 // after the pulls.
 HWY_INLINE hn::Mask<DI> WithinBeforeAndAfterLanes(const Setup& s, VF vx, VF vy, VI pulledX, VI pulledY) {
-    const DF df;
-    const DI di;
-    const auto loaded = hn::And(hn::Le(hn::Abs(vx), hn::Set(df, s.limitXf)), hn::Le(hn::Abs(vy), hn::Set(df, s.limitYf)));
-    // |p| < limit + 1 rather than not |p| > limit: clang makes the negation a comparison that
-    // x86 does not have (less or equal), two instructions under V8.
-    const auto pulled = hn::And(hn::Lt(hn::Abs(pulledX), hn::Set(di, s.limitX + 1)),
-                                hn::Lt(hn::Abs(pulledY), hn::Set(di, s.limitY + 1)));
-    return hn::And(pulled, hn::RebindMask(di, loaded));
+    return hn::And(PulledLanes(s, pulledX, pulledY), hn::RebindMask(DI(), LoadedLanes(s, vx, vy)));
 }
 
 // Both in one test and one branch.
