@@ -6,25 +6,15 @@
 // present (the erase). The pixels are the program's own: before the window opens the field is
 // stepped to frame 1000, then each of the next 60 frames' drawn pixels is listed (the particles
 // whose copy a period on does not cover them, as drawing leaves those out), and the run cycles
-// through the lists. The loop is bare_sdl's, in the program's order: the field's pass, the
-// stores, the sleep to the deadline, the present, the erasing stores, the events.
-// SIGUSR1 prints the frames presented, as bare_sdl does.
-#include <SDL.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <thread>
+// through the lists. The window and loop are bare_sdl's (bare_window.h), in the program's order:
+// the field's pass and the stores, the sleep to the deadline, the present, the erasing stores.
 #include <vector>
 
+#include "bare_window.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
 
 namespace {
-
-volatile std::sig_atomic_t frameCountAsked = 0;
-
-void askFrameCount(int) { frameCountAsked = 1; }
 
 constexpr int listedFrames = 60;
 
@@ -68,26 +58,13 @@ int main(int, char**) {
     float* __restrict const velX = field.velX.get();
     float* __restrict const velY = field.velY.get();
 
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "least_frame: %s\n", SDL_GetError());
+    bare::Window w;
+    if (!bare::open("least_frame", w)) {
         return 1;
     }
-    SDL_Window* window =
-        SDL_CreateWindow("attractor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800, 600, 0);
-    SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
-    if (surface == nullptr || surface->w != field.config.screenWidth || surface->pitch != surface->w * 4) {
-        std::fprintf(stderr, "least_frame: %s\n", surface == nullptr ? SDL_GetError() : "an unexpected surface");
-        return 1;
-    }
-    auto* const page = static_cast<Uint32*>(surface->pixels);
-    std::signal(SIGUSR1, askFrameCount);
-
-    using Clock = std::chrono::steady_clock;
-    constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / 60);
-    Clock::time_point deadline = Clock::now();
-    long frames = 0;
-    for (bool running = true; running;) {
+    Uint32* const page = w.pixels;
+    const auto listOf = [&](long frame) { return lists.data() + (frame % listedFrames) * perFrame; };
+    const auto draw = [&](long frame) {
         // x + 0 is not x for -0, so the compiler keeps every load and store (in vectors).
         for (int32_t k = 0; k < count; ++k) {
             posX[k] += 0.0f;
@@ -95,34 +72,24 @@ int main(int, char**) {
             velX[k] += 0.0f;
             velY[k] += 0.0f;
         }
-        const int32_t* const list = lists.data() + (frames % listedFrames) * perFrame;
+        const int32_t* const list = listOf(frame);
         for (int32_t k = 0; k < perFrame; ++k) {
             if (k + drawAhead < perFrame) {
                 __builtin_prefetch(page + list[k + drawAhead], 1, 3);
             }
             page[list[k]] = 0xff;
         }
-        deadline += period;
-        std::this_thread::sleep_until(deadline);
-        SDL_UpdateWindowSurface(window);
+    };
+    const auto erase = [&](long frame) {
+        const int32_t* const list = listOf(frame);
         for (int32_t k = 0; k < perFrame; ++k) {
             if (k + eraseAhead < perFrame) {
                 __builtin_prefetch(page + list[k + eraseAhead], 1, 3);
             }
             page[list[k]] = 0;
         }
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            running = running && event.type != SDL_QUIT && event.type != SDL_KEYDOWN;
-        }
-        ++frames;
-        if (frameCountAsked != 0) {
-            frameCountAsked = 0;
-            std::printf("frames %ld\n", frames);
-            std::fflush(stdout);
-        }
-    }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    };
+    bare::run(w, draw, erase);
+    bare::close(w);
     return 0;
 }
