@@ -27,7 +27,10 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const range = (values) => `${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)}`;
 
 const bareDir = fs.mkdtempSync(path.join(os.tmpdir(), "attractor-bare-page-"));
-fs.copyFileSync(fileURLToPath(new URL("../../bench/bare_canvas_page.html", import.meta.url)), path.join(bareDir, "attractor.html"));
+// Under the names web/serve.py serves: the page as attractor.html, its script as attractor.js.
+for (const [from, to] of [["bare_canvas_page.html", "attractor.html"], ["canvas_page.js", "attractor.js"]]) {
+  fs.copyFileSync(fileURLToPath(new URL(`../../bench/${from}`, import.meta.url)), path.join(bareDir, to));
+}
 const servers = [await serve(bareDir)];
 const sources = [{ label: "bare canvas page", url: servers[0].url, bare: true, ways: [false], reportsFirstFrame: true }];
 for (const dir of buildDirs) {
