@@ -49,6 +49,14 @@ if(ATTRACTOR_BENCH)
   add_executable(step_timing bench/step_timing.cpp)
   target_link_libraries(step_timing PRIVATE attractor_options field)
   target_link_options(step_timing PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1)
+  # The least page's WebAssembly (bench/least_canvas_page.html): a module alone, no glue, that
+  # the page's Worker instantiates itself; its memory holds the page, the field and the lists.
+  add_executable(least_page bench/least_page.cpp)
+  target_link_libraries(least_page PRIVATE attractor_options field)
+  target_compile_options(least_page PRIVATE -msimd128 -flto)
+  set_target_properties(least_page PROPERTIES SUFFIX .wasm)
+  target_link_options(least_page PRIVATE $<$<BOOL:${ATTRACTOR_WEB_LTO_LINKS}>:-flto> -sSTANDALONE_WASM --no-entry
+                      -sMALLOC=emmalloc -sINITIAL_MEMORY=33554432)
 endif()
 
 if(ATTRACTOR_TESTS)
