@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "field/motion_step.h"
 #include "field/step_kernels.h"
@@ -110,6 +111,59 @@ inline bool vectorStepExact(const ParticleField& field) {
 inline int32_t copyPeriod(const FieldConfig& c, int32_t unit, int32_t blockedCount) {
     const int32_t period = alikePeriod(c);
     return period % unit == 0 && period < c.particleCount ? period : blockedCount;
+}
+
+// A world whose sides are even and whose every attractor sits at (W/2 - 1, H/2 - 1) is its own
+// image under the half-turn through that point on the torus,
+//   M(x, y, vx, vy) = ((W - 2 - x) mod W, (H - 2 - y) mod H, -vx, -vy):
+// the separations from the attractor keep their sizes and turn round (at x = W - 1 the images'
+// pulls across cancel, whatever direction the attractor's side gives them), truncating division
+// is odd, and as 2 (W/2 - 1) is even, rounding ties to even commutes with t -> W - 2 - t, and the
+// wrap is a true modulus. So step(M(s)) = M(step(s)) for every state the vector step handles
+// exactly. At start-up particle P - 2 - i is M of particle i (P the copy period, a multiple of
+// both sides), P/2 - 1 and P - 1 their own images. Where that still holds, the block at i of
+// [0, P/2) gives M of its result to its mirror block, P - 2 - i down to P - 1 - lanes - i, after
+// a check that that block holds M of the block's values: half the roots and divisions.
+inline bool mirrorWorld(const ParticleField& field, int32_t unit, int32_t period) {
+    const FieldConfig& c = field.config;
+    if (c.worldWidth % 2 != 0 || c.worldHeight % 2 != 0 || period != alikePeriod(c) || period >= c.particleCount ||
+        period % (2 * unit) != 0) {
+        return false;
+    }
+    for (int32_t a = 0; a < c.attractorCount; ++a) {
+        if (field.attractors[a].x != c.worldWidth / 2 - 1 || field.attractors[a].y != c.worldHeight / 2 - 1) {
+            return false;
+        }
+    }
+    return c.attractorCount > 0;
+}
+
+inline uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// Particle j, and each copy of it a period on below end as the scalar step takes them: the
+// copy takes j's result while its bits equal j's before, else it is stepped itself.
+inline int32_t stepWithCopies(ParticleField& field, int32_t j, int32_t period, int32_t end) {
+    const uint32_t before[4] = {bitsOf(field.posX[j]), bitsOf(field.posY[j]), bitsOf(field.velX[j]),
+                                bitsOf(field.velY[j])};
+    stepParticle(field, j);
+    int32_t fastest = particleSpeed(field, j);
+    for (int32_t copy = j + period; copy < end; copy += period) {
+        if (bitsOf(field.posX[copy]) == before[0] && bitsOf(field.posY[copy]) == before[1] &&
+            bitsOf(field.velX[copy]) == before[2] && bitsOf(field.velY[copy]) == before[3]) {
+            field.posX[copy] = field.posX[j];
+            field.posY[copy] = field.posY[j];
+            field.velX[copy] = field.velX[j];
+            field.velY[copy] = field.velY[j];
+        } else {
+            stepParticle(field, copy);
+            fastest = std::max(fastest, particleSpeed(field, copy));
+        }
+    }
+    return fastest;
 }
 
 inline int32_t stepScalarLanes(ParticleField& field, int32_t i, int32_t lanes) {
@@ -434,6 +488,10 @@ constexpr int32_t copyUnit = 4;  // the group of StepGroup below
 constexpr int32_t copyUnit = 1;
 #endif
 
+// Whether the mirror's halving is taken on this target (WebAssembly's group of blocks has not
+// been given it).
+constexpr bool mirrorStep = HWY_TARGET != HWY_WASM;
+
 // One block and attractor between the stages; each row one vector.
 struct Stage {
     HWY_ALIGN_MAX float sx2[maxLanes];  // the squared separations, signed as ax - x and ay - y
@@ -517,6 +575,59 @@ HWY_INLINE bool CopiesAgree(const float* posX, const float* posY, const float* v
     return true;
 }
 
+// The images of whole positions 0 .. size - 1 under the mirror, (size - 2 - p) mod size: exact.
+HWY_INLINE VF MirrorPosition(VF p, VF size) {
+    const DF df;
+    const VF m = hn::Sub(hn::Sub(size, hn::Set(df, 2.0f)), p);
+    return hn::Add(m, hn::IfThenElseZero(hn::Lt(m, hn::Zero(df)), size));
+}
+
+HWY_INLINE hn::Mask<DF> SameBitsU(const float* a, const float* b) {
+    const DF df;
+    const DI di;
+    return hn::RebindMask(df, hn::Eq(hn::BitCast(di, hn::LoadU(df, a)), hn::BitCast(di, hn::LoadU(df, b))));
+}
+
+// True where the mirror block of the block at i (mirrorBase - i on, lanes reversed) holds the
+// images of the block's values, x and y as loaded and its velocities still in memory, and every
+// copy of the mirror block (a period apart, below end) holds the mirror block's bits. Compared
+// as floats: -0 and +0 are alike, as they are to the step, which reads them as the integer 0.
+HWY_INLINE bool MirrorAgrees(const float* posX, const float* posY, const float* velX, const float* velY,
+                             const Setup& s, int32_t mirrorBase, int32_t i, int32_t period, int32_t end, VF x, VF y) {
+    const DF df;
+    const int32_t j = mirrorBase - i;
+    const auto samePosition =
+        hn::And(hn::Eq(hn::Reverse(df, hn::LoadU(df, posX + j)), MirrorPosition(x, hn::Set(df, s.w))),
+                hn::Eq(hn::Reverse(df, hn::LoadU(df, posY + j)), MirrorPosition(y, hn::Set(df, s.h))));
+    const auto oppositeVelocity =
+        hn::And(hn::Eq(hn::Reverse(df, hn::LoadU(df, velX + j)), hn::Neg(hn::Load(df, velX + i))),
+                hn::Eq(hn::Reverse(df, hn::LoadU(df, velY + j)), hn::Neg(hn::Load(df, velY + i))));
+    auto agree = hn::And(samePosition, oppositeVelocity);
+    for (int32_t copy = j + period; copy < end; copy += period) {
+        agree = hn::And(agree, hn::And(hn::And(SameBitsU(posX + copy, posX + j), SameBitsU(posY + copy, posY + j)),
+                                       hn::And(SameBitsU(velX + copy, velX + j), SameBitsU(velY + copy, velY + j))));
+    }
+    return hn::AllTrue(df, agree);
+}
+
+// The images of a block's results, lanes reversed, stored to its mirror block and the mirror
+// block's copies. Velocities as 0 - v, so a velocity of 0 stays +0, as the step stores it.
+HWY_INLINE void StoreMirror(float* posX, float* posY, float* velX, float* velY, const Setup& s, int32_t mirrorBase,
+                            int32_t i, int32_t period, int32_t end, VF ox, VF oy, VF ovx, VF ovy) {
+    const DF df;
+    const int32_t j = mirrorBase - i;
+    const VF mx = hn::Reverse(df, MirrorPosition(ox, hn::Set(df, s.w)));
+    const VF my = hn::Reverse(df, MirrorPosition(oy, hn::Set(df, s.h)));
+    const VF mvx = hn::Reverse(df, hn::Sub(hn::Zero(df), ovx));
+    const VF mvy = hn::Reverse(df, hn::Sub(hn::Zero(df), ovy));
+    for (int32_t at = j; at < end; at += period) {
+        hn::StoreU(mx, df, posX + at);
+        hn::StoreU(my, df, posY + at);
+        hn::StoreU(mvx, df, velX + at);
+        hn::StoreU(mvy, df, velY + at);
+    }
+}
+
 // What a run of blocks reads and counts, kept in locals: the arrays' and the setup's values
 // are read once, as a store through a vector (which may alias anything) would otherwise make
 // the compiler read them again after every store.
@@ -532,6 +643,7 @@ struct Run {
     int32_t strength;  // the one attractor's, where there is one
     int32_t period;
     int32_t end;
+    int32_t mirrorBase;  // the mirror block of the block at i starts at mirrorBase - i
     int32_t firstBlock;  // the first stage's block and attractor
     int32_t firstAttractor;
     int32_t i;  // the last stage's
@@ -550,6 +662,9 @@ constexpr int32_t floatsPerLine = 64 / sizeof(float);
 // The lines prefetchAhead floats on from the first stage's block, in each array, for the block
 // and for its first copy; once per 64-byte line (every block on AVX-512). A hint only: it
 // changes no value, and the addresses stay inside the arrays.
+// With the mirror (kMirror) the same for the mirror block and its first copy, whose lines are
+// met in descending order: the lowest-placed line of each, one line further down every 16 floats.
+template <bool kMirror>
 HWY_INLINE void PrefetchAhead(const Run& r) {
     if (HWY_TARGET != HWY_AVX3 && (r.firstBlock & (floatsPerLine - 1)) != 0) {
         return;
@@ -565,18 +680,30 @@ HWY_INLINE void PrefetchAhead(const Run& r) {
     hwy::Prefetch(r.posY + copy);
     hwy::Prefetch(r.velX + copy);
     hwy::Prefetch(r.velY + copy);
+    if (kMirror) {
+        const int32_t mirror = std::max(r.mirrorBase - (r.firstBlock + prefetchAhead), 0);
+        const int32_t mirrorCopy = std::min(mirror + r.period, last);
+        hwy::Prefetch(r.posX + mirror);
+        hwy::Prefetch(r.posY + mirror);
+        hwy::Prefetch(r.velX + mirror);
+        hwy::Prefetch(r.velY + mirror);
+        hwy::Prefetch(r.posX + mirrorCopy);
+        hwy::Prefetch(r.posY + mirrorCopy);
+        hwy::Prefetch(r.velX + mirrorCopy);
+        hwy::Prefetch(r.velY + mirrorCopy);
+    }
 }
 
 // The first stage of the turn that uses ring slot `turn`. With one attractor (kOne) its
 // coordinates ax, ay are loop invariant.
-template <bool kOne>
+template <bool kOne, bool kMirror>
 HWY_INLINE void FirstStage(Run& r, Stage* ring, int32_t turn, VF ax, VF ay, VF w, VF h) {
     const DF df;
     const Attractor& at = r.attractor[kOne ? 0 : r.firstAttractor];
     SquaresAndRoots(hn::Load(df, r.posX + r.firstBlock), hn::Load(df, r.posY + r.firstBlock),
                     kOne ? ax : AttractorX(at), kOne ? ay : AttractorY(at), w, h, ring[turn & (ringSlots - 1)]);
     if (kOne || ++r.firstAttractor == r.attractors) {
-        PrefetchAhead(r);
+        PrefetchAhead<kMirror>(r);
         r.firstAttractor = 0;
         r.firstBlock += r.lanes;
     }
@@ -586,7 +713,7 @@ HWY_INLINE void FirstStage(Run& r, Stage* ring, int32_t turn, VF ax, VF ay, VF w
 // stores of it and its copies. False where the block needs the careful way (a velocity near
 // the edge of the exactly handled range, or a copy whose bits no longer agree); nothing of it
 // or its copies is stored then.
-template <bool kOne>
+template <bool kOne, bool kMirror>
 HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VI& ivx, VI& ivy, VI& fastest) {
     const DF df;
     const int32_t i = r.i;
@@ -608,11 +735,17 @@ HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VI& ivx, VI& ivy
         return true;
     }
     const bool within = kOne ? WithinBeforeAndAfter(r.s, vx, vy, ivx, ivy) : r.exact && PulledWithin(r.s, ivx, ivy);
-    if (!(within && CopiesAgree(r.posX, r.posY, r.velX, r.velY, i, r.period, r.end))) {
+    if (!(within && CopiesAgree(r.posX, r.posY, r.velX, r.velY, i, r.period, r.end) &&
+          (!kMirror || MirrorAgrees(r.posX, r.posY, r.velX, r.velY, r.s, r.mirrorBase, i, r.period, r.end, x, y)))) {
         return false;
     }
     VF ox, oy, ovx, ovy;
     Finish(r.s, x, y, ivx, ivy, ox, oy, ovx, ovy, fastest);
+    // The mirror first: where its last block meets the block (P/2 - 1, its own image), the
+    // block's own result is what stays. Its speeds are the block's.
+    if (kMirror) {
+        StoreMirror(r.posX, r.posY, r.velX, r.velY, r.s, r.mirrorBase, i, r.period, r.end, ox, oy, ovx, ovy);
+    }
     // The copies first: they are compared with the block as it was before the step.
     for (int32_t copy = i + r.period; copy < r.end; copy += r.period) {
         hn::Store(ox, df, r.posX + copy);
@@ -629,15 +762,16 @@ HWY_INLINE bool LastStage(Run& r, const Stage* ring, int32_t t, VI& ivx, VI& ivy
     return true;
 }
 
-// The blocks from `from` on, below period, each with its copies up to end, until one needs the
-// careful way: that block is returned, with nothing of it or its copies stored yet, or period.
+// The blocks from `from` on, below stop, each with its copies up to end (and with kMirror its
+// mirror block's), until one needs the careful way: that block is returned, with nothing of it,
+// its copies or its mirror stored yet, or stop.
 // There is no call inside: no vector register survives a call, so one anywhere in the loop,
 // even on a path never taken, kept the loop's counters, limits and fastest speed on the stack.
 // The pipeline is filled and drained in loops of their own, so the loop between them runs
 // every stage unconditionally.
-template <bool kOne>
-HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from, int32_t period, int32_t end,
-                             int32_t& speedReference) {
+template <bool kOne, bool kMirror>
+HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from, int32_t stop, int32_t period,
+                             int32_t end, int32_t& speedReference) {
     const DF df;
     const DI di;
     const Attractor* const attractor = field.attractors.get();
@@ -652,6 +786,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
           attractor[0].strength,
           period,
           end,
+          period - 1 - static_cast<int32_t>(hn::Lanes(df)),
           from,
           0,
           from,
@@ -664,7 +799,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
     // Turn t finishes block from + t / attractors with attractor t % attractors; the first
     // stage runs two depths ahead, the second one depth ahead.
     constexpr int32_t depth = pipelineDepth;
-    const int32_t turns = (period - from) / r.lanes * r.attractors;
+    const int32_t turns = (stop - from) / r.lanes * r.attractors;
     Stage ring[ringSlots];
     VI ivx = hn::Zero(di);
     VI ivy = hn::Zero(di);
@@ -672,7 +807,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
     int32_t t = -2 * depth;
     for (; t < 0; ++t) {
         if (t + 2 * depth < turns) {
-            FirstStage<kOne>(r, ring, t + 2 * depth, ax, ay, w, h);
+            FirstStage<kOne, kMirror>(r, ring, t + 2 * depth, ax, ay, w, h);
         }
         if (t + depth >= 0 && t + depth < turns) {
             RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
@@ -680,9 +815,9 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
     }
     bool stopped = false;
     for (; t < turns - 2 * depth; ++t) {
-        FirstStage<kOne>(r, ring, t + 2 * depth, ax, ay, w, h);
+        FirstStage<kOne, kMirror>(r, ring, t + 2 * depth, ax, ay, w, h);
         RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
-        if (!LastStage<kOne>(r, ring, t, ivx, ivy, fastest)) {
+        if (!LastStage<kOne, kMirror>(r, ring, t, ivx, ivy, fastest)) {
             stopped = true;
             break;
         }
@@ -691,7 +826,7 @@ HWY_NOINLINE int32_t StepRun(ParticleField& field, const Setup& s, int32_t from,
         if (t + depth < turns) {
             RaisedReciprocals(ring[(t + depth) & (ringSlots - 1)]);
         }
-        if (!LastStage<kOne>(r, ring, t, ivx, ivy, fastest)) {
+        if (!LastStage<kOne, kMirror>(r, ring, t, ivx, ivy, fastest)) {
             break;
         }
     }
@@ -721,15 +856,29 @@ HWY_NOINLINE void StepBlockCarefully(ParticleField& field, const Setup& s, int32
 }
 
 // Every block below period, and every copy of each a period later, below end: pipelined runs
-// between the blocks that need the careful way.
-HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period, int32_t end,
+// between the blocks that need the careful way. In a mirror world (mirrorWorld) the blocks below
+// period / 2 with their mirror blocks instead, then P - 1, the one particle left.
+HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period, int32_t end, bool mirror,
                            int32_t& speedReference) {
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(DF()));
     // The configured world has one attractor: its values then stay in registers.
-    auto run = field.config.attractorCount == 1 ? &StepRun<true> : &StepRun<false>;
-    for (int32_t i = run(field, s, 0, period, end, speedReference); i < period;
-         i = run(field, s, i + lanes, period, end, speedReference)) {
+    const bool one = field.config.attractorCount == 1;
+    auto run = mirror ? (one ? &StepRun<true, true> : &StepRun<false, true>)
+                      : (one ? &StepRun<true, false> : &StepRun<false, false>);
+    const int32_t stop = mirror ? period / 2 : period;
+    const int32_t mirrorBase = period - 1 - lanes;
+    for (int32_t i = run(field, s, 0, stop, period, end, speedReference); i < stop;
+         i = run(field, s, i + lanes, stop, period, end, speedReference)) {
+        if (mirror) {
+            // Its mirror block particle by particle, bar P/2 - 1, which lies in the block itself.
+            for (int32_t j = std::max(mirrorBase - i, stop); j < mirrorBase - i + lanes; ++j) {
+                speedReference = std::max(speedReference, stepWithCopies(field, j, period, end));
+            }
+        }
         StepBlockCarefully(field, s, i, period, end, speedReference);
+    }
+    if (mirror) {
+        speedReference = std::max(speedReference, stepWithCopies(field, period - 1, period, end));
     }
 }
 
@@ -835,7 +984,7 @@ int32_t StepField(ParticleField& field) {
         }
     }
 #else
-    StepBlocks(field, s, period, blocked, speedReference);
+    StepBlocks(field, s, period, blocked, mirrorWorld(field, copyUnit * lanes, period), speedReference);
 #endif
     for (int32_t i = blocked; i < c.particleCount; ++i) {
         stepParticle(field, i);
@@ -904,13 +1053,17 @@ void WrappedPositionOf(int32_t size, const int32_t* p, int32_t* w, std::size_t c
 std::size_t Lanes() { return hn::Lanes(DF()); }
 
 // Only the roots and divisions StepField issues for this field, on values of the same range:
-// four of each per block and attractor, over the blocks it steps (copies take their results).
+// four of each per block and attractor, over the blocks it steps (copies and, in a mirror
+// world, mirror blocks take their results).
 float DivisionRootFloor(const ParticleField& field) {
     const FieldConfig& c = field.config;
     const DF df;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     const int32_t blocked = c.particleCount / (copyUnit * lanes) * (copyUnit * lanes);
-    const int32_t stepped = copyPeriod(c, copyUnit * lanes, blocked);
+    const int32_t period = copyPeriod(c, copyUnit * lanes, blocked);
+    const int32_t stepped = mirrorStep && vectorStepExact(field) && mirrorWorld(field, copyUnit * lanes, period)
+                                ? period / 2
+                                : period;
     const VF one = hn::Set(df, 1.0f);
     const VF two = hn::Set(df, 2.0f);
     const VF three = hn::Set(df, 3.0f);

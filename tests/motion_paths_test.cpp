@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__aarch64__) && defined(__linux__)
@@ -233,6 +235,107 @@ TEST(AlikeParticles, SteppedOnceGiveTheSameBitsAsEveryParticleInTurn) {
                     << stepPathName(paths[k]) << ", " << c.name << ", frame " << frame;
                 ASSERT_TRUE(sameBits(model, fields[k])) << stepPathName(paths[k]) << ", " << c.name << ", frame " << frame;
             }
+        }
+    }
+}
+
+// Every stored bit of a field against the scalar step's; the message names the case, the first
+// particle that differs, what the scalar step stored and what the path did.
+::testing::AssertionResult sameAsScalar(const std::string& what, const ParticleField& expected,
+                                        const ParticleField& got) {
+    for (int32_t i = 0; i < expected.config.particleCount; ++i) {
+        if (!(particleAt(expected, i) == particleAt(got, i))) {
+            return ::testing::AssertionFailure() << what << ", particle " << i << ": expected "
+                                                 << particleAt(expected, i) << ", got " << particleAt(got, i);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The configured world is its own image under the half-turn through its attractor (1599, 999),
+// (x, y, vx, vy) -> ((3198 - x) mod 3200, (1998 - y) mod 2000, -vx, -vy), and at start-up
+// particle 15998 - i is the image of particle i (7999 and 15999 are their own): the vector step
+// steps such a pair once while that holds. At frame 20 each case breaks it for one particle with
+// its copies 16000 apart (so that only the images disagree), or for one particle alone, or moves
+// the attractor, or gives pairs new values that are still each other's image; every path must
+// give the scalar step's bits for the frames after.
+TEST_P(VectorPath, SameBitsAsScalarWhereParticlesAreOrAreNotEachOthersImage) {
+    constexpr int32_t w = 3200;
+    constexpr int32_t h = 2000;
+    constexpr int32_t period = 16000;
+    auto image = [](const ParticleState& p) {
+        return ParticleState{static_cast<float>((2 * w - 2 - static_cast<int32_t>(p.x)) % w),
+                             static_cast<float>((2 * h - 2 - static_cast<int32_t>(p.y)) % h), 0.0f - p.vx,
+                             0.0f - p.vy};
+    };
+    // The change to particle i and to each of its copies.
+    auto withCopies = [](ParticleField& f, int32_t i, const std::function<void(ParticleField&, int32_t)>& change) {
+        for (int32_t k = i % period; k < f.config.particleCount; k += period) {
+            change(f, k);
+        }
+    };
+    const auto xOn = [](ParticleField& f, int32_t k) { f.posX[k] = std::fmod(f.posX[k] + 1.0f, float{w}); };
+    const auto yOn = [](ParticleField& f, int32_t k) { f.posY[k] = std::fmod(f.posY[k] + 1.0f, float{h}); };
+    const auto vxUp = [](ParticleField& f, int32_t k) { f.velX[k] += 1.0f; };
+    const auto vyUp = [](ParticleField& f, int32_t k) { f.velY[k] += 1.0f; };
+    const auto vyDown = [](ParticleField& f, int32_t k) { f.velY[k] -= 1.0f; };
+    auto set = [&](ParticleState p) {
+        return [=](ParticleField& f, int32_t k) { setParticle(f, k, p); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ParticleField&)> change;
+    };
+    const Case cases[] = {
+        {"no change", [](ParticleField&) {}},
+        {"x of 100 one unit on", [&](ParticleField& f) { withCopies(f, 100, xOn); }},
+        {"y of 100 one unit on", [&](ParticleField& f) { withCopies(f, 100, yOn); }},
+        {"vx of 100 one unit up", [&](ParticleField& f) { withCopies(f, 100, vxUp); }},
+        {"vy of 100 one unit up", [&](ParticleField& f) { withCopies(f, 100, vyUp); }},
+        {"x of its image 15898 one unit on", [&](ParticleField& f) { withCopies(f, 15898, xOn); }},
+        {"vy of its image 15898 one unit down", [&](ParticleField& f) { withCopies(f, 15898, vyDown); }},
+        {"x of 100 alone one unit on, its copies not", [&](ParticleField& f) { xOn(f, 100); }},
+        {"31898 alone, a copy of an image, one unit on", [&](ParticleField& f) { xOn(f, 31898); }},
+        {"the image of a particle at rest across, with -0 for 0",
+         [&](ParticleField& f) {
+             // 1599 and its image 14399 lie on the attractor's column: no pull across, ever.
+             ASSERT_EQ(f.velX[14399], 0.0f);
+             withCopies(f, 14399, [](ParticleField& g, int32_t k) { g.velX[k] = -0.0f; });
+         }},
+        // 16's image starts at the origin and 16 steps onto the last column and row, which are
+        // their own image: both ways across the seams.
+        {"pairs at block edges given other values, still each other's image",
+         [&](ParticleField& f) {
+             for (const auto& [i, p] : {std::pair<int32_t, ParticleState>{15, {100, 200, 300, -700}},
+                                        std::pair<int32_t, ParticleState>{16, {3198, 1998, 256, 256}},
+                                        std::pair<int32_t, ParticleState>{32, {3199, 1999, -2000, 5}}}) {
+                 withCopies(f, i, set(p));
+                 withCopies(f, 15998 - i, set(image(p)));
+             }
+         }},
+        {"7999 moved to the corner, still its own image",
+         [&](ParticleField& f) { withCopies(f, 7999, set({3199, 999, 0, 0})); }},
+        {"7999 given speed, no longer its own image",
+         [&](ParticleField& f) { withCopies(f, 7999, [](ParticleField& g, int32_t k) { g.velX[k] = 512.0f; }); }},
+        {"15999 given speed",
+         [&](ParticleField& f) { withCopies(f, 15999, [](ParticleField& g, int32_t k) { g.velY[k] = -512.0f; }); }},
+        {"8000 one unit on", [&](ParticleField& f) { withCopies(f, 8000, yOn); }},
+        {"15998, the image of 0, one unit up", [&](ParticleField& f) { withCopies(f, 15998, vyUp); }},
+        {"the attractor one unit right: no longer a mirror world", [](ParticleField& f) { f.attractors[0].x += 1; }},
+        {"the attractor one unit down: no longer a mirror world", [](ParticleField& f) { f.attractors[0].y += 1; }},
+    };
+    for (const Case& c : cases) {
+        ParticleField scalar = initField(FieldConfig{});
+        ParticleField vector = initField(FieldConfig{});
+        for (int frame = 1; frame <= 26; ++frame) {
+            if (frame == 20) {
+                c.change(scalar);
+                c.change(vector);
+            }
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            const std::string what = std::string(c.name) + ", frame " + std::to_string(frame);
+            ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "speedReference, " << what;
+            ASSERT_TRUE(sameAsScalar(what, scalar, vector));
         }
     }
 }
