@@ -166,6 +166,15 @@ inline int32_t stepWithCopies(ParticleField& field, int32_t j, int32_t period, i
     return fastest;
 }
 
+// A mirror block at first whose images do not hold, particle by particle with its copies, bar
+// those below half (P/2 - 1, which lies in the block itself and is stepped with it).
+inline void StepMirrorParticles(ParticleField& field, int32_t first, int32_t lanes, int32_t half, int32_t period,
+                                int32_t end, int32_t& speedReference) {
+    for (int32_t j = std::max(first, half); j < first + lanes; ++j) {
+        speedReference = std::max(speedReference, stepWithCopies(field, j, period, end));
+    }
+}
+
 inline int32_t stepScalarLanes(ParticleField& field, int32_t i, int32_t lanes) {
     int32_t fastest = 0;
     for (int32_t j = i; j < i + lanes; ++j) {
@@ -488,9 +497,18 @@ constexpr int32_t copyUnit = 4;  // the group of StepGroup below
 constexpr int32_t copyUnit = 1;
 #endif
 
-// Whether the mirror's halving is taken on this target (WebAssembly's group of blocks has not
-// been given it).
-constexpr bool mirrorStep = HWY_TARGET != HWY_WASM;
+// Whether StepField halves its work by the mirror (mirrorWorld) for this field and copy period:
+// on WebAssembly only where its group of blocks runs, every attractor's strength 1.
+HWY_INLINE bool MirrorStepTaken(const ParticleField& field, int32_t period) {
+    const int32_t unit = copyUnit * static_cast<int32_t>(hn::Lanes(DF()));
+    bool taken = mirrorWorld(field, unit, period);
+#if HWY_TARGET == HWY_WASM
+    for (int32_t a = 0; a < field.config.attractorCount; ++a) {
+        taken = taken && field.attractors[a].strength == 1;
+    }
+#endif
+    return taken;
+}
 
 // One block and attractor between the stages; each row one vector.
 struct Stage {
@@ -870,10 +888,7 @@ HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period,
     for (int32_t i = run(field, s, 0, stop, period, end, speedReference); i < stop;
          i = run(field, s, i + lanes, stop, period, end, speedReference)) {
         if (mirror) {
-            // Its mirror block particle by particle, bar P/2 - 1, which lies in the block itself.
-            for (int32_t j = std::max(mirrorBase - i, stop); j < mirrorBase - i + lanes; ++j) {
-                speedReference = std::max(speedReference, stepWithCopies(field, j, period, end));
-            }
+            StepMirrorParticles(field, mirrorBase - i, lanes, stop, period, end, speedReference);
         }
         StepBlockCarefully(field, s, i, period, end, speedReference);
     }
@@ -885,10 +900,11 @@ HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period,
 #if HWY_TARGET == HWY_WASM
 // In WebAssembly the stages' handing over through memory costs more than it gains under V8
 // (0.18-0.23 ms a frame against 0.145-0.16): there four blocks are interleaved instead, in
-// arrays, each stepped whole. The group of blocks at base, and every copy of it a period later.
-// Every attractor's strength is 1 (the caller's test): the pulls are not multiplied.
+// arrays, each stepped whole. The group of blocks at base, and every copy of it a period later,
+// and with mirror each block's mirror block (mirrorWorld) and its copies. Every attractor's
+// strength is 1 (the caller's test): the pulls are not multiplied.
 HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, int32_t period, int32_t end,
-                          VI& fastest, int32_t& speedReference) {
+                          bool mirror, VI& fastest, int32_t& speedReference) {
     constexpr int g = copyUnit;
     const DF df;
     const DI di;
@@ -920,14 +936,27 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
     for (int j = 1; j < g; ++j) {
         within = hn::And(within, WithinBeforeAndAfterLanes(s, vx[j], vy[j], ivx[j], ivy[j]));
     }
+    const int32_t mirrorBase = period - 1 - lanes;
     if (hn::AllTrue(di, within)) {
         for (int j = 0; j < g; ++j) {
             const int32_t i = base + j * lanes;
+            // Before anything of this block is stored; no other block's stores reach its mirror.
+            const bool mirrored = mirror && MirrorAgrees(field.posX.get(), field.posY.get(), field.velX.get(),
+                                                         field.velY.get(), s, mirrorBase, i, period, end, x[j], y[j]);
             VF ox, oy, ovx, ovy;
             Finish(s, x[j], y[j], ivx[j], ivy[j], ox, oy, ovx, ovy, fastest);
             // The copies first: they are compared with the block as it was before the step.
             for (int32_t copy = i + period; copy < end; copy += period) {
                 StepCopy(field, s, i, copy, ox, oy, ovx, ovy, speedReference);
+            }
+            // Where the last mirror block meets the last block, at P/2 - 1 and its copies, the
+            // mirror's store comes after the copies' but holds the same bits: that particle,
+            // checked to be its own image, steps to its own image.
+            if (mirrored) {
+                StoreMirror(field.posX.get(), field.posY.get(), field.velX.get(), field.velY.get(), s, mirrorBase, i,
+                            period, end, ox, oy, ovx, ovy);
+            } else if (mirror) {
+                StepMirrorParticles(field, mirrorBase - i, lanes, period / 2, period, end, speedReference);
             }
             StoreBlock(field, i, ox, oy, ovx, ovy);
         }
@@ -935,6 +964,9 @@ HWY_INLINE void StepGroup(ParticleField& field, const Setup& s, int32_t base, in
     }
     for (int j = 0; j < g; ++j) {
         const int32_t i = base + j * lanes;
+        if (mirror) {
+            StepMirrorParticles(field, mirrorBase - i, lanes, period / 2, period, end, speedReference);
+        }
         StepOneBlock(field, s, i, speedReference);
         for (int32_t copy = i + period; copy < end; copy += period) {
             StepOneBlock(field, s, copy, speedReference);
@@ -971,20 +1003,24 @@ int32_t StepField(ParticleField& field) {
     for (int32_t a = 0; a < c.attractorCount; ++a) {
         unitStrengths = unitStrengths && field.attractors[a].strength == 1;
     }
-    for (int32_t base = 0; base < period; base += copyUnit * lanes) {
+    const bool mirror = MirrorStepTaken(field, period);
+    for (int32_t base = 0; base < (mirror ? period / 2 : period); base += copyUnit * lanes) {
         // With other strengths (no world but the tests') block by block, the careful way: in
         // the group clang made the test of the strength a select of the multiplier, and
         // multiplied always, two integer multiplies a block for the configured world.
         if (unitStrengths) {
-            StepGroup(field, s, base, period, blocked, fastest, speedReference);
+            StepGroup(field, s, base, period, blocked, mirror, fastest, speedReference);
         } else {
             for (int32_t i = base; i < base + copyUnit * lanes; i += lanes) {
                 StepBlockCarefully(field, s, i, period, blocked, speedReference);
             }
         }
     }
+    if (mirror) {
+        speedReference = std::max(speedReference, stepWithCopies(field, period - 1, period, blocked));
+    }
 #else
-    StepBlocks(field, s, period, blocked, mirrorWorld(field, copyUnit * lanes, period), speedReference);
+    StepBlocks(field, s, period, blocked, MirrorStepTaken(field, period), speedReference);
 #endif
     for (int32_t i = blocked; i < c.particleCount; ++i) {
         stepParticle(field, i);
@@ -1061,9 +1097,7 @@ float DivisionRootFloor(const ParticleField& field) {
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     const int32_t blocked = c.particleCount / (copyUnit * lanes) * (copyUnit * lanes);
     const int32_t period = copyPeriod(c, copyUnit * lanes, blocked);
-    const int32_t stepped = mirrorStep && vectorStepExact(field) && mirrorWorld(field, copyUnit * lanes, period)
-                                ? period / 2
-                                : period;
+    const int32_t stepped = vectorStepExact(field) && MirrorStepTaken(field, period) ? period / 2 : period;
     const VF one = hn::Set(df, 1.0f);
     const VF two = hn::Set(df, 2.0f);
     const VF three = hn::Set(df, 3.0f);
