@@ -24,7 +24,9 @@
 // copy that differs is stepped on its own, so the result is the plain step's for every state
 // the field reaches (whole numbers, as above). Where the period is not a whole number of the
 // blocks stepped together (other worlds, or an SVE vector whose lane count, known only at run
-// time, does not divide it), every block is stepped (no copies).
+// time, does not divide it), every block is stepped (no copies). In the configured world a
+// particle and its image in the half-turn through the attractor are stepped once as well, the
+// same way (mirrorWorld).
 //
 // Targets left out: 32-bit ARM, where Highway builds Div and Sqrt from estimates and Newton
 // steps (not correctly rounded), and the emulated targets, where the scalar step is faster.
