@@ -679,6 +679,14 @@ struct Run {
 constexpr int32_t prefetchAhead = 128;
 constexpr int32_t floatsPerLine = 64 / sizeof(float);
 
+// The line of each array that holds particle i.
+HWY_INLINE void PrefetchParticle(const Run& r, int32_t i) {
+    hwy::Prefetch(r.posX + i);
+    hwy::Prefetch(r.posY + i);
+    hwy::Prefetch(r.velX + i);
+    hwy::Prefetch(r.velY + i);
+}
+
 // The lines prefetchAhead floats on from the first stage's block, in each array, for the block
 // and for its first copy; once per 64-byte line (every block on AVX-512). A hint only: it
 // changes no value, and the addresses stay inside the arrays.
@@ -692,25 +700,12 @@ HWY_INLINE void PrefetchAhead(const Run& r) {
     const int32_t last = r.end - r.lanes;
     const int32_t block = std::min(r.firstBlock + prefetchAhead, last);
     const int32_t copy = std::min(r.firstBlock + r.period + prefetchAhead, last);
-    hwy::Prefetch(r.posX + block);
-    hwy::Prefetch(r.posY + block);
-    hwy::Prefetch(r.velX + block);
-    hwy::Prefetch(r.velY + block);
-    hwy::Prefetch(r.posX + copy);
-    hwy::Prefetch(r.posY + copy);
-    hwy::Prefetch(r.velX + copy);
-    hwy::Prefetch(r.velY + copy);
+    PrefetchParticle(r, block);
+    PrefetchParticle(r, copy);
     if (kMirror) {
         const int32_t mirror = std::max(r.mirrorBase - (r.firstBlock + prefetchAhead), 0);
-        const int32_t mirrorCopy = std::min(mirror + r.period, last);
-        hwy::Prefetch(r.posX + mirror);
-        hwy::Prefetch(r.posY + mirror);
-        hwy::Prefetch(r.velX + mirror);
-        hwy::Prefetch(r.velY + mirror);
-        hwy::Prefetch(r.posX + mirrorCopy);
-        hwy::Prefetch(r.posY + mirrorCopy);
-        hwy::Prefetch(r.velX + mirrorCopy);
-        hwy::Prefetch(r.velY + mirrorCopy);
+        PrefetchParticle(r, mirror);
+        PrefetchParticle(r, std::min(mirror + r.period, last));
     }
 }
 
