@@ -1,13 +1,17 @@
 // canvas_page.js - what the bare canvas page and the least canvas page share, served beside
-// each as attractor.js: the canvas shown 1:1 at whole device pixels in the middle of a black
-// page as attractor.html shows it, a Worker drawing on it as an OffscreenCanvas, and the
-// answers to the page benchmark's questions as attractor.html gives them (window.attractor).
+// each as attractor.js and loaded last in its body: the black page and its style, the canvas
+// shown 1:1 at whole device pixels in its middle as attractor.html shows it, a Worker drawing
+// on it as an OffscreenCanvas, and the answers to the page benchmark's questions as
+// attractor.html gives them (window.attractor).
 // Each page holds its own part of the Worker's frame in <script id="frame" type="text/plain">:
 // makeImage(base), the ImageData that is put each animation frame (base: the page's address),
 // and beforePut(shown) and afterPut(shown), its work around the put.
 "use strict";
 {
-  const canvas = document.getElementById("canvas");
+  document.head.append(Object.assign(document.createElement("style"), { textContent: `
+    html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
+    canvas { position: fixed; display: block; image-rendering: pixelated; }` }));
+  const canvas = document.body.appendChild(Object.assign(document.createElement("canvas"), { width: 800, height: 600 }));
   const ratio = devicePixelRatio;
   const across = Math.floor(innerWidth * ratio);
   const down = Math.floor(innerHeight * ratio);
