@@ -113,7 +113,29 @@ void copyParticle(ParticleField& field, int32_t from, int32_t to) {
     field.velY[to] = field.velY[from];
 }
 
+// Inline in the scalar step's loop, so that it compiles as it did before the vector step came
+// to share this (a call per particle there was slower in the step's benchmark).
+[[gnu::always_inline]] inline int32_t advanceWithCopies(ParticleField& field, int32_t i, int32_t period, int32_t end) {
+    const uint32_t before[4] = {bitsOf(field.posX[i]), bitsOf(field.posY[i]), bitsOf(field.velX[i]),
+                                bitsOf(field.velY[i])};
+    advanceParticle(field, i);
+    int32_t fastest = particleSpeed(field, i);
+    for (int32_t copy = i + period; copy < end; copy += period) {
+        if (sameBits(field, copy, before)) {
+            copyParticle(field, i, copy);
+        } else {
+            advanceParticle(field, copy);
+            fastest = std::max(fastest, particleSpeed(field, copy));
+        }
+    }
+    return fastest;
+}
+
 }  // namespace
+
+int32_t stepParticleAndCopies(ParticleField& field, int32_t i, int32_t period, int32_t end) {
+    return advanceWithCopies(field, i, period, end);
+}
 
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
@@ -127,18 +149,7 @@ int32_t stepFieldOn(ParticleField& field, StepPath path) {
     const int32_t period = alike > 0 && alike < count ? alike : count;
     int32_t speedReference = 0;
     for (int32_t base = 0; base < period; ++base) {
-        const uint32_t before[4] = {bitsOf(field.posX[base]), bitsOf(field.posY[base]),
-                                    bitsOf(field.velX[base]), bitsOf(field.velY[base])};
-        advanceParticle(field, base);
-        speedReference = std::max(speedReference, particleSpeed(field, base));
-        for (int32_t copy = base + period; copy < count; copy += period) {
-            if (sameBits(field, copy, before)) {
-                copyParticle(field, base, copy);
-            } else {
-                advanceParticle(field, copy);
-                speedReference = std::max(speedReference, particleSpeed(field, copy));
-            }
-        }
+        speedReference = std::max(speedReference, advanceWithCopies(field, base, period, count));
     }
     return speedReference;
 }

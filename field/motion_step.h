@@ -36,6 +36,11 @@ const char* stepPathName(StepPath path);
 // Advances particle i by one frame (reads, pulls, stores velocity, moves, wraps, stores).
 void stepParticle(ParticleField& field, int32_t i);
 
+// stepParticle of particle i, and of each copy of it a period on below end, where a copy that
+// held the same bits as i before takes i's result instead; returns the largest particleSpeed
+// of those stepped. The scalar step's loop, and the vector step's for particles it leaves.
+int32_t stepParticleAndCopies(ParticleField& field, int32_t i, int32_t period, int32_t end);
+
 // Adds one attractor image's pull to the working velocity: nothing when d is 0, otherwise
 // (dx*dx)/d and (dy*dy)/d, truncated, times the strength m and the directions gx, gy. The
 // velocity is held in 64 bits while an attractor's pulls are added, so none can overflow.

@@ -55,7 +55,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "field/motion_step.h"
 #include "field/step_kernels.h"
@@ -140,40 +139,12 @@ inline bool mirrorWorld(const ParticleField& field, int32_t unit, int32_t period
     return c.attractorCount > 0;
 }
 
-inline uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-// Particle j, and each copy of it a period on below end as the scalar step takes them: the
-// copy takes j's result while its bits equal j's before, else it is stepped itself.
-inline int32_t stepWithCopies(ParticleField& field, int32_t j, int32_t period, int32_t end) {
-    const uint32_t before[4] = {bitsOf(field.posX[j]), bitsOf(field.posY[j]), bitsOf(field.velX[j]),
-                                bitsOf(field.velY[j])};
-    stepParticle(field, j);
-    int32_t fastest = particleSpeed(field, j);
-    for (int32_t copy = j + period; copy < end; copy += period) {
-        if (bitsOf(field.posX[copy]) == before[0] && bitsOf(field.posY[copy]) == before[1] &&
-            bitsOf(field.velX[copy]) == before[2] && bitsOf(field.velY[copy]) == before[3]) {
-            field.posX[copy] = field.posX[j];
-            field.posY[copy] = field.posY[j];
-            field.velX[copy] = field.velX[j];
-            field.velY[copy] = field.velY[j];
-        } else {
-            stepParticle(field, copy);
-            fastest = std::max(fastest, particleSpeed(field, copy));
-        }
-    }
-    return fastest;
-}
-
 // A mirror block at first whose images do not hold, particle by particle with its copies, bar
 // those below half (P/2 - 1, which lies in the block itself and is stepped with it).
 inline void StepMirrorParticles(ParticleField& field, int32_t first, int32_t lanes, int32_t half, int32_t period,
                                 int32_t end, int32_t& speedReference) {
     for (int32_t j = std::max(first, half); j < first + lanes; ++j) {
-        speedReference = std::max(speedReference, stepWithCopies(field, j, period, end));
+        speedReference = std::max(speedReference, stepParticleAndCopies(field, j, period, end));
     }
 }
 
@@ -890,7 +861,7 @@ HWY_INLINE void StepBlocks(ParticleField& field, const Setup& s, int32_t period,
         StepBlockCarefully(field, s, i, period, end, speedReference);
     }
     if (mirror) {
-        speedReference = std::max(speedReference, stepWithCopies(field, period - 1, period, end));
+        speedReference = std::max(speedReference, stepParticleAndCopies(field, period - 1, period, end));
     }
 }
 
@@ -1014,7 +985,7 @@ int32_t StepField(ParticleField& field) {
         }
     }
     if (mirror) {
-        speedReference = std::max(speedReference, stepWithCopies(field, period - 1, period, blocked));
+        speedReference = std::max(speedReference, stepParticleAndCopies(field, period - 1, period, blocked));
     }
 #else
     StepBlocks(field, s, period, blocked, MirrorStepTaken(field, period), speedReference);
