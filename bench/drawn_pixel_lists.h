@@ -2,14 +2,15 @@
 // to them without the program's arithmetic: least_frame on the desktop and the least page's
 // WebAssembly in a browser, so both touch the same pixels. Not part of the product.
 //
-// The field is stepped to frame 1000, then each of the next 60 frames' drawn pixels is listed:
-// toScreen's integer arithmetic, and only the particles whose copy a period on does not cover
-// them, as drawing leaves those out.
+// The field is stepped to frame 1000, then each of the next 60 frames' drawn pixels is listed,
+// toScreen of each particle's position, leaving out those whose copy a period on covers them,
+// as drawing does.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "display/frame_loop.h"
 #include "field/field_model.h"
 #include "field/motion_step.h"
 
@@ -35,9 +36,8 @@ inline DrawnPixelLists drawnPixelLists(ParticleField& field) {
             if (period > 0 && i + period < c.particleCount) {
                 continue;
             }
-            const int32_t column = roundToInt(field.posX[i]) * c.screenWidth / c.worldWidth;
-            const int32_t row = roundToInt(field.posY[i]) * c.screenHeight / c.worldHeight;
-            lists.pixels.push_back(row * c.screenWidth + column);
+            const ScreenPoint p = toScreen(roundToInt(field.posX[i]), roundToInt(field.posY[i]));
+            lists.pixels.push_back(p.row * c.screenWidth + p.column);
         }
     }
     lists.perFrame = static_cast<int32_t>(lists.pixels.size() / DrawnPixelLists::frames);
