@@ -59,6 +59,15 @@ case $case_name in
     fi
     echo "PIE, full RELRO, stack protector, non-executable stack, fortified"
     ;;
+  libraries)
+    # Highway's library holds only what its debug assertions call: an optimised build has none,
+    # and a program that loaded libhwy anyway would pay for it at every start.
+    needed=$(readelf -W -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ' -)
+    if [ "$build_type" != Debug ] && [ "${sanitized:-0}" != 1 ] && grep -q 'libhwy' <<<"$needed"; then
+      fail "an optimised build loads libhwy: $needed"
+    fi
+    echo "needs: $needed"
+    ;;
   install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
     check_install_tree "$work/prefix"
