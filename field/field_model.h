@@ -3,7 +3,7 @@
 // The world is a 3200 x 2000 torus holding 32768 particles and one fixed attractor.
 // Particle state lives in four parallel single-precision arrays that only ever hold
 // whole numbers; the rules work on 32-bit integer copies made by roundToInt (the vector step
-// on the floats themselves, exactly: motion_step_hwy.cpp).
+// on the floats themselves, exactly: exact_ops-inl.h).
 // The arrays are allocated once by initField and never resized; a field whose arrays
 // could not be allocated comes back empty (fieldAllocated() is false).
 #pragma once

@@ -137,6 +137,23 @@ int32_t stepParticleAndCopies(ParticleField& field, int32_t i, int32_t period, i
     return advanceWithCopies(field, i, period, end);
 }
 
+int32_t stepParticles(ParticleField& field, int32_t first, int32_t end) {
+    int32_t fastest = 0;
+    for (int32_t i = first; i < end; ++i) {
+        advanceParticle(field, i);
+        fastest = std::max(fastest, particleSpeed(field, i));
+    }
+    return fastest;
+}
+
+int32_t stepParticlesAndCopies(ParticleField& field, int32_t first, int32_t end, int32_t period, int32_t copyEnd) {
+    int32_t fastest = 0;
+    for (int32_t i = first; i < end; ++i) {
+        fastest = std::max(fastest, advanceWithCopies(field, i, period, copyEnd));
+    }
+    return fastest;
+}
+
 int32_t stepFieldOn(ParticleField& field, StepPath path) {
     assert(stepPathAvailable(path) && "step path not supported on this CPU");
     if (path != StepPath::Scalar) {

@@ -41,6 +41,11 @@ void stepParticle(ParticleField& field, int32_t i);
 // of those stepped. The scalar step's loop, and the vector step's for particles it leaves.
 int32_t stepParticleAndCopies(ParticleField& field, int32_t i, int32_t period, int32_t end);
 
+// For the particles the vector step leaves to the scalar rules: stepParticle of each of first
+// .. end - 1, or stepParticleAndCopies of each; the largest particleSpeed of those stepped.
+int32_t stepParticles(ParticleField& field, int32_t first, int32_t end);
+int32_t stepParticlesAndCopies(ParticleField& field, int32_t first, int32_t end, int32_t period, int32_t copyEnd);
+
 // Adds one attractor image's pull to the working velocity: nothing when d is 0, otherwise
 // (dx*dx)/d and (dy*dy)/d, truncated, times the strength m and the directions gx, gy. The
 // velocity is held in 64 bits while an attractor's pulls are added, so none can overflow.

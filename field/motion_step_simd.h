@@ -1,5 +1,6 @@
-// motion_step_simd.h - the vector motion step (motion_step_hwy.cpp, one instantiation per row
-// of step_targets.h, chosen in step_target_choice.cpp) and its exact kernels.
+// motion_step_simd.h - the vector motion step (step_kernels.cpp and the units it calls, one
+// instantiation per row of step_targets.h, chosen in step_target_choice.cpp) and its exact
+// kernels.
 //
 // The kernels are exposed so tests can run them, on every vector path this CPU has, over every
 // input the world allows and compare them with the scalar rules. Every function below that

@@ -1,5 +1,6 @@
-// step_kernels.h - what motion_step_hwy.cpp compiles for each vector target, found by the
-// target's Highway bit; step_target_choice.cpp hands them out for the rows this CPU runs.
+// step_kernels.h - what the vector step compiles for each vector target (step_kernels.cpp),
+// found by the target's Highway bit; step_target_choice.cpp hands them out for the rows this
+// CPU runs.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // of target (step_target_choice.cpp: the first row this build compiled and this CPU runs) all
 // read this table. A row's CPU check answers for every feature Highway compiles that target's
 // code to use. Adding a target is its StepPath and CPU check (step_target_choice.cpp), one row
-// here, and its name in ATTRACTOR_FOR_EACH_STEP_TARGET (motion_step_hwy.cpp), the one list the
+// here, and its name in ATTRACTOR_FOR_EACH_STEP_TARGET (step_target_bits.h), the one list the
 // kernels are compiled and looked up from.
 #pragma once
 

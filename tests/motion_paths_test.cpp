@@ -362,6 +362,43 @@ TEST_P(VectorPath, SameBitsAsScalarWhereThePeriodIsNoWholeNumberOfBlocks) {
     }
 }
 
+// Particle counts where the vector step's ranges meet their edges (copies 16000 apart, mirror
+// blocks over 7999 .. 15998 of each period, one short of a block boundary), from start-up: the
+// blocks stepped meeting the copies, the partial period ending on the own image, inside the
+// mirror blocks, at their last, and past a block boundary by less than a block, so that the
+// scalar tail meets the copies of mirror blocks (or the arrays' end does) where they start.
+TEST_P(VectorPath, SameBitsAsScalarAtParticleCountsOnTheStepsEdges) {
+    struct Case {
+        int32_t count;
+        const char* edge;
+    };
+    const Case cases[] = {
+        {16000, "one period: no copies"},
+        {16001, "one copy of particle 0, the rest in the tail"},
+        {23999, "the copies end one short of the own image's copy"},
+        {24000, "the copies end on the own image's copy"},
+        {24017, "the copies end one block into the mirror blocks' copies"},
+        {28000, "the copies end inside the mirror blocks' copies, at the arrays' end"},
+        {28015, "the copies end inside the mirror blocks' copies, a tail after them"},
+        {31999, "the copies end one short of the second period"},
+        {32000, "two whole periods"},
+        {32768, "as configured"},
+    };
+    for (const Case& c : cases) {
+        FieldConfig config;
+        config.particleCount = c.count;
+        ParticleField scalar = initField(config);
+        ParticleField vector = initField(config);
+        for (int frame = 1; frame <= 3; ++frame) {
+            const std::string what =
+                std::to_string(c.count) + " particles (" + c.edge + "), frame " + std::to_string(frame);
+            const int32_t expected = stepFieldOn(scalar, StepPath::Scalar);
+            ASSERT_EQ(stepFieldOn(vector, GetParam()), expected) << "speedReference, " << what;
+            ASSERT_TRUE(sameAsScalar(what, scalar, vector));
+        }
+    }
+}
+
 // A small deterministic generator, so every run tests the same crafted states.
 struct Lcg {
     uint64_t state;
