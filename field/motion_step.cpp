@@ -113,8 +113,7 @@ void copyParticle(ParticleField& field, int32_t from, int32_t to) {
     field.velY[to] = field.velY[from];
 }
 
-// Inline in the scalar step's loop, so that it compiles as it did before the vector step came
-// to share this (a call per particle there was slower in the step's benchmark).
+// Inline in the scalar step's loop: the step's benchmark favours no call per particle there.
 [[gnu::always_inline]] inline int32_t advanceWithCopies(ParticleField& field, int32_t i, int32_t period, int32_t end) {
     const uint32_t before[4] = {bitsOf(field.posX[i]), bitsOf(field.posY[i]), bitsOf(field.velX[i]),
                                 bitsOf(field.velY[i])};

@@ -18,9 +18,15 @@
 #include "field/field_model.h"
 #include "field/step_targets.h"
 
-// Advances all particles in ascending number; returns the frame's speedReference, the
-// largest particleSpeed after the step (0 when every particle is at rest). Uses the fastest
-// path this CPU supports.
+// Advances every particle by one frame; returns the frame's speedReference, the largest
+// particleSpeed after the step (0 when every particle is at rest). Uses the fastest path this
+// CPU supports.
+// The particles are not stepped in ascending number: the scalar step takes base, base + P,
+// base + 2 P, ... for each base below P = alikePeriod, the vector step the blocks, copies,
+// mirror blocks and tail of its plan (step_plan.h). Every order gives the bits of stepping 0,
+// 1, 2, ... in turn: a particle's step reads only its own state and the attractors, which no
+// step changes, and writes only its own state; a particle that takes another's result instead
+// held that one's bits (or their image under the half-turn) before the step.
 int32_t stepField(ParticleField& field);
 
 // The same on a chosen path; the path must be available (stepPathAvailable).

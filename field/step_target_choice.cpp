@@ -1,9 +1,9 @@
 // step_target_choice.cpp - the CPU checks of the vector targets and the choice among them,
 // once per process: the first row of stepTargets this build compiled and this CPU runs.
 //
-// Only Highway's headers are used, not libhwy and its detection: loading libhwy 1.0.3 costs
-// every start about 5.5 ms (its initialiser times the clock), a sixth of the program's start to
-// its first frame, and the cross builds have no libhwy. On x86 the compiler's CPU check answers
+// Only Highway's headers are used, not libhwy and its detection: loading libhwy 1.0.3 runs an
+// initialiser that times the clock, which every start would wait for, and the cross builds
+// have no libhwy. On x86 the compiler's CPU check answers
 // for every feature a target's code is compiled to use (it also checks that the OS saves the
 // wide registers); every AArch64 CPU has NEON, and SVE is asked of the kernel (getauxval);
 // WebAssembly has no run-time detection, so the web build runs what it was compiled for
