@@ -2,10 +2,10 @@
 # headers call into it. The step chooses its target itself, so nothing of libhwy's dispatch is
 # used; but Highway's debug assertions (on in Debug and sanitizer builds) report through
 # hwy::Abort, which lives in libhwy. Native builds therefore link libhwy as needed: an optimised
-# build references none of it, so the program does not load it (which costs every start about
-# 5.5 ms). The headers are the same for every architecture; the field gets an include folder
-# holding just hwy/, so cross compilers (64-bit and 32-bit ARM, the web) reach no other header
-# of the host's. Public: step_targets.h names Highway's target bits.
+# build references none of it, so the program does not load it at start. The headers are the
+# same for every architecture; the field gets an include folder holding just hwy/, so cross
+# compilers (64-bit and 32-bit ARM, the web) reach no other header of the host's. Public:
+# step_targets.h names Highway's target bits.
 find_path(ATTRACTOR_HWY_HEADERS hwy/highway.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(hwy_only ${CMAKE_BINARY_DIR}/hwy-include)
 file(MAKE_DIRECTORY ${hwy_only})
