@@ -7,6 +7,7 @@ add_library(display STATIC
   web/browser_frames.cpp
   display/frame_pacer.cpp
   display/frame_loop.cpp
+  display/failure_line_posix.cpp
   display/run_attractor.cpp)
 target_link_libraries(display PUBLIC field PRIVATE attractor_options)
 # WebAssembly's 128-bit SIMD: the field's vector step, and the canvas's bytes four pixels

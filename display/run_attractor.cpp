@@ -1,14 +1,13 @@
 // run_attractor.cpp - set-up, loop and tear-down, in that order, as the program runs them.
 #include "display/run_attractor.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "display/failure_line.h"
 #include "display/utf8_text.h"
 
 namespace {
@@ -17,10 +16,18 @@ namespace {
 // libstdc++ ends the process with "terminate called without an active exception" and an
 // abort. The one line is written instead; it is made before it can be needed.
 char outOfMemoryLine[512];
+const char* outOfMemoryName = "attractor";
 
 void outOfMemory() {
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, outOfMemoryLine, std::strlen(outOfMemoryLine));
-    _exit(1);
+    sayFailureLine(outOfMemoryName, outOfMemoryLine, std::strlen(outOfMemoryLine));
+    std::_Exit(1);
+}
+
+// The run's one line on failure (failure_line.h: on stderr, or in a message box), then status 1.
+int failWith(const char* name, const std::string& what) {
+    const std::string line = std::string(name) + ": " + what + "\n";
+    sayFailureLine(name, line.c_str(), line.size());
+    return 1;
 }
 
 }  // namespace
@@ -28,8 +35,7 @@ void outOfMemory() {
 int finishRun(DisplayService& display, const char* name) {
     if (!display.lost.empty()) {
         closeScreen(display);
-        std::fprintf(stderr, "%s: lost the display: %s\n", name, escapedText(display.lost.c_str()).c_str());
-        return 1;
+        return failWith(name, "lost the display: " + escapedText(display.lost.c_str()));
     }
     clearWorkPage(display);
     copyPage(display, 0, 1);
@@ -44,13 +50,13 @@ int runAttractor(const RunRequest& run) {
     const std::size_t nameBytes = std::min(std::strlen(name), sizeof outOfMemoryLine - sizeof notEnough);
     std::memcpy(outOfMemoryLine, name, nameBytes);
     std::memcpy(outOfMemoryLine + nameBytes, notEnough, sizeof notEnough);
+    outOfMemoryName = name;
     std::set_new_handler(outOfMemory);
 
     // Set-up: the field, then the screen.
     ParticleField field = initField(FieldConfig{});
     if (!fieldAllocated(field)) {
-        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name, field.config.particleCount);
-        return 1;
+        return failWith(name, "not enough memory for " + std::to_string(field.config.particleCount) + " particles");
     }
     DisplayService display;
     ScreenRequest request;
@@ -64,16 +70,14 @@ int runAttractor(const RunRequest& run) {
     std::string error;
     if (!openScreen(display, request, error)) {
         // The reason may quote DISPLAY or WAYLAND_DISPLAY, which may hold anything.
-        std::fprintf(stderr, "%s: cannot open the screen: %s\n", name, escapedText(error.c_str()).c_str());
-        return 1;
+        return failWith(name, "cannot open the screen: " + escapedText(error.c_str()));
     }
     setPages(display, 0, 1);
     letWorkPageMove(display);  // the loop erases what it draws
     DrawnPixels drawn = makeDrawnPixels(field.config.particleCount);
     if (drawn.capacity < field.config.particleCount) {
         closeScreen(display);
-        std::fprintf(stderr, "%s: not enough memory for %d particles\n", name, field.config.particleCount);
-        return 1;
+        return failWith(name, "not enough memory for " + std::to_string(field.config.particleCount) + " particles");
     }
     if (run.opened != nullptr) {
         run.opened(display);
