@@ -4,8 +4,31 @@
 
 #include <cmath>
 #include <cstdlib>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
-void AlignedFree::operator()(float* p) const noexcept { std::free(p); }
+namespace {
+
+// Windows' C runtime has no aligned_alloc (its free cannot give back an aligned block): its
+// own pair instead.
+void* alignedAllocate(std::size_t alignment, std::size_t bytes) {
+#if defined(_WIN32)
+    return _aligned_malloc(bytes, alignment);
+#else
+    return std::aligned_alloc(alignment, bytes);
+#endif
+}
+
+}  // namespace
+
+void AlignedFree::operator()(float* p) const noexcept {
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
 
 namespace {
 
@@ -16,7 +39,7 @@ FloatArray allocateZeroed(int32_t count) {
     if (bytes == 0) {
         bytes = fieldArrayAlignment;
     }
-    auto* p = static_cast<float*>(std::aligned_alloc(fieldArrayAlignment, bytes));
+    auto* p = static_cast<float*>(alignedAllocate(fieldArrayAlignment, bytes));
     if (p != nullptr) {
         for (std::size_t i = 0; i < bytes / sizeof(float); ++i) {
             p[i] = 0.0f;

@@ -1,9 +1,11 @@
 // Start-up state, the rounding rule, and allocation failure.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <limits>
@@ -104,6 +106,8 @@ TEST(RoundToInt, NearestWithHalvesToEvenAndSaturation) {
 TEST(InitField, ReportsAnEmptyFieldWhenMemoryRunsOut) {
 #ifdef ATTRACTOR_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves address space up front; an address-space limit cannot apply";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork and no address-space limit for one process";
 #else
     // In a child with no address space left, initField must hand back an empty field, not crash.
     const pid_t child = fork();
