@@ -1,5 +1,6 @@
 // main.cpp - attractor: particles around an attractor on a torus, until a key, the close
 // button or SIGINT/SIGTERM ends it. The run itself is runAttractor's (display/run_attractor.h).
+#include "app/program_file.h"
 #include "app/program_name.h"
 #include "app/window_icon.h"
 #include "display/run_attractor.h"
@@ -8,7 +9,7 @@
 #endif
 
 int main(int /*argc*/, char** argv) {
-    const ProgramName name = makeProgramName(argv[0]);
+    const ProgramName name = makeProgramName(programFile(argv[0]));
     RunRequest run;
     run.programName = name.text;
 #if !defined(__EMSCRIPTEN__)  // a web page has its own icon: the window icon's bytes stay out of the download

@@ -1,5 +1,6 @@
-// program_name.h - the name the program goes by: its file name without folder or extension,
-// as the window's title and at the start of its messages.
+// program_name.h - the name the program goes by: its file name without folder or extension
+// (attractor for attractor.exe on Windows), as the window's title and at the start of its
+// messages.
 //
 // A file name may hold any byte but '/' and NUL. Valid UTF-8 is kept as it is; a control
 // character (C0, DEL, C1: a newline among them) or a byte that is no part of a valid UTF-8
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "display/utf8_text.h"
@@ -27,7 +29,15 @@ struct ProgramName {
 inline ProgramName makeProgramName(const char* argv0) {
     ProgramName name{};
     const char* const whole = argv0 != nullptr ? argv0 : "";
-    const char* const slash = std::strrchr(whole, '/');
+    const char* slash = std::strrchr(whole, '/');
+#if defined(_WIN32)
+    // Windows' paths separate folders with either slash, and may start with a drive ("C:name").
+    for (const char* separator : {std::strrchr(whole, '\\'), std::strchr(whole, ':')}) {
+        if (separator != nullptr && (slash == nullptr || separator > slash)) {
+            slash = separator;
+        }
+    }
+#endif
     const char* const begin = slash != nullptr ? slash + 1 : whole;
     const char* const dot = std::strrchr(begin, '.');
     const std::size_t size = dot != nullptr && dot > begin ? static_cast<std::size_t>(dot - begin) : std::strlen(begin);

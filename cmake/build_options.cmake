@@ -28,7 +28,14 @@ if(NOT EMSCRIPTEN)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   target_compile_options(attractor_hardening INTERFACE -fstack-protector-strong
                          $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-  target_link_options(attractor_hardening INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  if(WIN32)
+    # A PE file's own: relocatable anywhere in the 64-bit space, data never executable. The
+    # stack protector's library (libssp) comes with the flag at link time.
+    target_link_options(attractor_hardening INTERFACE -fstack-protector-strong -Wl,--dynamicbase
+                        -Wl,--high-entropy-va -Wl,--nxcompat)
+  else()
+    target_link_options(attractor_hardening INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  endif()
 endif()
 
 add_library(attractor_sanitizers INTERFACE)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # png_rgba.py INPUT.png OUTPUT.rgba - the pixels of an 8-bit RGBA PNG (what rsvg-convert
-# writes) as raw bytes, row after row, for the window icon built into the program.
+# writes) as raw bytes, row after row, for the window icon built into the program; png_ico.py
+# reads its PNGs with read_rgba.
 # Standard library only: an image library for one 64 px icon is a large install, while python3
 # comes with the build's other tools anyway (SDL2's development files bring it through GLib's,
 # and Emscripten runs on it).
@@ -10,8 +11,8 @@ import sys
 import zlib
 
 
-def fail(message):
-    sys.exit(f"png_rgba: {sys.argv[1]}: {message}")
+def fail(message, path):
+    sys.exit(f"png_rgba: {path}: {message}")
 
 
 def paeth(a, b, c):
@@ -22,7 +23,7 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def unfilter(data, width, height):
+def unfilter(data, width, height, refuse):
     stride = width * 4
     rows = []
     above = bytearray(stride)
@@ -46,20 +47,22 @@ def unfilter(data, width, height):
             elif kind == 4:
                 add = paeth(left, up, corner)
             else:
-                fail(f"unknown row filter {kind}")
+                refuse(f"unknown row filter {kind}")
             row[i] = (row[i] + add) & 0xFF
         rows.append(row)
         above = row
     return b"".join(rows)
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: png_rgba.py INPUT.png OUTPUT.rgba")
-    with open(sys.argv[1], "rb") as f:
+def read_rgba(path):
+    """(width, height, RGBA bytes row after row) of the 8-bit RGBA PNG at path."""
+    def refuse(message):
+        fail(message, path)
+
+    with open(path, "rb") as f:
         png = f.read()
     if png[:8] != b"\x89PNG\r\n\x1a\n":
-        fail("not a PNG file")
+        refuse("not a PNG file")
     at = 8
     header = None
     compressed = bytearray()
@@ -67,7 +70,7 @@ def main():
         length, kind = struct.unpack(">I4s", png[at:at + 8])
         body = png[at + 8:at + 8 + length]
         if len(body) != length:
-            fail("truncated")
+            refuse("truncated")
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
         elif kind == b"IDAT":
@@ -76,20 +79,28 @@ def main():
             break
         at += 12 + length
     else:
-        fail("truncated: no IEND chunk")
+        refuse("truncated: no IEND chunk")
     if header is None:
-        fail("no IHDR chunk")
+        refuse("no IHDR chunk")
     width, height, depth, colour, _, _, interlace = header
     if (depth, colour, interlace) != (8, 6, 0):
-        fail(f"bit depth {depth}, colour type {colour}, interlace {interlace}: only 8-bit RGBA, not interlaced")
+        refuse(f"bit depth {depth}, colour type {colour}, interlace {interlace}: only 8-bit RGBA, not interlaced")
     try:
         data = zlib.decompress(bytes(compressed))
     except zlib.error as e:
-        fail(f"image data: {e}")
+        refuse(f"image data: {e}")
     if len(data) != height * (1 + width * 4):
-        fail(f"{len(data)} bytes of image data for {width} x {height}")
+        refuse(f"{len(data)} bytes of image data for {width} x {height}")
+    return width, height, unfilter(data, width, height, refuse)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: png_rgba.py INPUT.png OUTPUT.rgba")
+    _, _, rgba = read_rgba(sys.argv[1])
     with open(sys.argv[2], "wb") as f:
-        f.write(unfilter(data, width, height))
+        f.write(rgba)
 
 
-main()
+if __name__ == "__main__":
+    main()

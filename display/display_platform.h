@@ -90,6 +90,14 @@ inline int64_t monotonicNs() {
         .count();
 }
 
+#if defined(_WIN32)
+// SDL's hints for Windows, before it starts (window_system_windows.cpp).
+void prepareWindowsVideo();
+// The window surface's wait for the desktop compositor's next frame, as a PresenterOps
+// waitRetrace: it feeds the pacer what it saw and leaves the rest of the wait to it.
+bool waitDesktopRetrace(DisplayService& display);
+#endif
+
 // Whether the Wayland compositor SDL would connect to offers no seat (no keyboard, no pointer):
 // true, with its name, only where it answers and has none. Connects and disconnects.
 bool waylandSeatMissing(std::string& compositor);

@@ -10,11 +10,12 @@
 #include "display/display_service.h"
 
 #include <SDL.h>
+#if !defined(_WIN32)
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cassert>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "display/display_platform.h"
+#include "display/page_memory.h"
 #include "display/stop_signals.h"
 
 namespace {
@@ -42,6 +44,7 @@ bool isSet(const char* name) {
 // and a write meant for the terminal would go to the X server (or kill the program with
 // SIGPIPE once the server is gone). Closed standard descriptors point at /dev/null instead.
 void keepStandardDescriptorsOpen() {
+#if !defined(_WIN32)  // Windows' standard handles are no numbers a connection could take
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int opened = open("/dev/null", O_RDWR);
@@ -50,6 +53,7 @@ void keepStandardDescriptorsOpen() {
             }
         }
     }
+#endif
 }
 
 // A driver that shows nothing is acceptable only when asked for by name.
@@ -60,6 +64,7 @@ bool driverShowsNothing(const char* driver) {
     return !contains(SDL_getenv("SDL_VIDEODRIVER"), driver);
 }
 
+#if !defined(_WIN32)
 // Where libdbus looks for the session bus when DBUS_SESSION_BUS_ADDRESS is unset.
 bool sessionBusInRuntimeDir() {
     const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
@@ -69,6 +74,7 @@ bool sessionBusInRuntimeDir() {
     struct stat bus {};
     return stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode);
 }
+#endif
 
 std::string noDisplayReason() {
     if (isSet("DISPLAY")) {
@@ -79,20 +85,6 @@ std::string noDisplayReason() {
                SDL_getenv("WAYLAND_DISPLAY") + " names";
     }
     return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-}
-
-// Pages come straight from the kernel: zeroed, which is black, so nothing clears them, and
-// taking no memory until touched, so a page the presenter never uses (page 1 where the window
-// system keeps what was shown, page 0 where it is drawn in the window surface) costs none.
-uint32_t* mapPage(std::size_t bytes) {
-    void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return page != MAP_FAILED ? static_cast<uint32_t*>(page) : nullptr;
-}
-
-void unmapPage(uint32_t* page, std::size_t bytes) {
-    if (page != nullptr) {
-        munmap(page, bytes);
-    }
 }
 
 void setWindowIcon(SDL_Window* window, const ScreenRequest& request) {
@@ -120,6 +112,7 @@ void setWindowIcon(SDL_Window* window, const ScreenRequest& request) {
     }
 }
 
+#if !defined(_WIN32)
 // libwayland, asked to connect without an absolute XDG_RUNTIME_DIR or socket path, cannot,
 // and says so on stderr even when SDL then takes another driver: that line would come
 // before the program's own. Then SDL is given its drivers less Wayland, in its own order.
@@ -143,6 +136,7 @@ void leaveOutWayland() {
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
+#endif
 
 // Opens one presenter for the window; on failure the reason is in error and none is open.
 bool tryPresenter(DisplayService& display, const PresenterOps& ops, std::string& error) {
@@ -168,9 +162,11 @@ bool openPresenter(DisplayService& display, Presenter choice, std::string& error
     // On Wayland buffers of the program's own cost least with or without a GPU; where they
     // cannot start, what follows, silently.
     std::string ignored;
+#if !defined(_WIN32)
     if (contains(SDL_GetCurrentVideoDriver(), "wayland") && tryPresenter(display, waylandShmPresenter, ignored)) {
         return true;
     }
+#endif
     p.acceptSoftwareGl = false;
     if (gpuMayDraw(p.window) && tryPresenter(display, rendererPresenter, ignored)) {
         return true;
@@ -194,6 +190,7 @@ void presentVisible(DisplayService& display, bool redraw) {
     display.platform->presenter->present(display, redraw);
 }
 
+#if !defined(_WIN32)
 // Whether SDL 2 itself (not SDL 3 through sdl2-compat, which numbers itself 2.x.50 and up and
 // runs without a seat) will start its Wayland driver: asked for by name first, or the only
 // display there is (SDL 2 tries X11 first).
@@ -209,6 +206,7 @@ bool sdl2TakesWayland() {
     }
     return !isSet("DISPLAY") && !waylandUnreachable();
 }
+#endif
 
 bool fail(DisplayService& display, std::string& error, const std::string& reason) {
     error = reason;
@@ -240,18 +238,28 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (display.pages[0] == nullptr || display.pages[1] == nullptr) {
         return fail(display, error, "out of memory for the screen pages");
     }
+#if !defined(_WIN32)
     // Said plainly here rather than after SDL has tried every driver, and libwayland has
     // complained on stderr about a missing XDG_RUNTIME_DIR on the way. A console with a KMS
     // device is left to SDL.
     if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !hasDevice("/dev/dri/card*")) {
         return fail(display, error, noDisplayReason());
     }
+#endif
 
     // A windowed animation should not keep the screen saver or lock from starting, nor
     // bypass the desktop's compositor.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // SDL 3 logs on stderr what SDL 2 kept to itself (a compositor gone away, among others);
+    // the program says what matters in one line of its own. A user's SDL_LOGGING stands.
+    if (!isSet("SDL_LOGGING")) {
+        SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+    }
+#if defined(_WIN32)
+    prepareWindowsVideo();
+#else
     // SDL names the window's class after the executable unless told; the desktop entry
     // expects the program's own name whatever the file is called.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", request.windowClass, 1);
@@ -264,11 +272,6 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
     if (!isSet("SDL_VIDEODRIVER") && waylandUnreachable()) {
         leaveOutWayland();
-    }
-    // SDL 3 logs on stderr what SDL 2 kept to itself (a compositor gone away, among others);
-    // the program says what matters in one line of its own. A user's SDL_LOGGING stands.
-    if (!isSet("SDL_LOGGING")) {
-        SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
     }
     // Without a render node Mesa still probes for a GPU, and for Vulkan under zink, before it
     // settles on software, and says so on stderr: the program has looked already, and tells
@@ -284,13 +287,16 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !sessionBusInRuntimeDir()) {
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
+#endif
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop_signals.h handles them
     watchDisplayConnection(request.programName);
+#if !defined(_WIN32)
     std::string compositor;
     if (sdl2TakesWayland() && waylandSeatMissing(compositor)) {
         return fail(display, error,
                     "the Wayland compositor " + compositor + " has no seat (no keyboard, no pointer) to run with");
     }
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail(display, error, std::string("cannot start video: ") + SDL_GetError());
     }
@@ -386,12 +392,14 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
     if (stopRequested()) {
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
+#if !defined(_WIN32)
     if (display.platform->connectionBroken) {  // found by the presenter, before SDL meets it
         if (display.lost.empty() && !displayConnectionLost(display.platform->window, display.lost)) {
             display.lost = waylandLostReason(display.platform->connectionError);
         }
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
+#endif
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
@@ -443,18 +451,7 @@ std::size_t residentPageBytes(const DisplayService& display) {
     if (p == nullptr) {
         return 0;
     }
-    const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t count = (p->ownBytes + pageSize - 1) / pageSize;
-    std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[count]);
-    std::size_t bytes = 0;
-    for (uint32_t* page : {p->ownWork, p->ownVisible}) {
-        if (page != nullptr && resident != nullptr && mincore(page, p->ownBytes, resident.get()) == 0) {
-            for (std::size_t k = 0; k < count; ++k) {
-                bytes += (resident[k] & 1) != 0 ? pageSize : 0;
-            }
-        }
-    }
-    return bytes;
+    return residentBytes(p->ownWork, p->ownBytes) + residentBytes(p->ownVisible, p->ownBytes);
 }
 
 const char* presenterName(const DisplayService& display) {

@@ -77,9 +77,10 @@ bool openSurface(DisplayService& display, std::string& error) {
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    // An X server keeps the window's contents once shown; SDL's dummy and offscreen drivers
-    // keep nothing, so there page 1 is memory of its own (and tests can read it).
-    p.presenterKeepsVisible = SDL_strcmp(driver, "x11") == 0;
+    // An X server keeps the window's contents once shown, and so does Windows' desktop
+    // compositor; SDL's dummy and offscreen drivers keep nothing, so there page 1 is memory
+    // of its own (and tests can read it).
+    p.presenterKeepsVisible = SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "windows") == 0;
     p.ownWorkSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownWork, display.width, display.height, 32,
                                                           display.width * 4, SDL_PIXELFORMAT_XRGB8888);
     p.ownVisibleSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownVisible, display.width, display.height, 32,
@@ -175,5 +176,13 @@ void presentSurface(DisplayService& display, bool redraw) {
 
 }  // namespace
 
+#if defined(_WIN32)
+// GDI's blit knows no retrace; the desktop's compositor does (window_system_windows.cpp).
+constexpr bool (*surfaceRetrace)(DisplayService&) = waitDesktopRetrace;
+#else
+// An X server's window has no retrace to wait for: the pacer's clock paces.
+constexpr bool (*surfaceRetrace)(DisplayService&) = nullptr;
+#endif
+
 const PresenterOps windowSurfacePresenter = {"window surface", openSurface, bindSurfacePages, presentSurface,
-                                             nullptr, closeSurface, nullptr};
+                                             surfaceRetrace, closeSurface, nullptr};
