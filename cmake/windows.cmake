@@ -76,6 +76,12 @@ add_custom_command(OUTPUT ${zip_file}
 add_custom_target(windows_zip DEPENDS ${zip_file})
 
 if(ATTRACTOR_TESTS)
+  # The program's own run on a chosen presenter, for tests/windows_test.sh: a console program,
+  # so that it can say on stdout which presenter it got, beside a copy of SDL2.dll.
+  add_executable(forced_presenter tests/forced_presenter.cpp)
+  target_link_libraries(forced_presenter PRIVATE attractor_options display window_icon)
+  add_custom_command(TARGET forced_presenter POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${sdl2_dll} ${CMAKE_BINARY_DIR}/)
   enable_testing()
   set(ATTRACTOR_FIELD_ONLY ON)
   add_subdirectory(tests)
