@@ -81,7 +81,9 @@ unpack() {
 frame_seconds=20
 search_frames=3000
 # await_exact_frame WHAT [CHECK]: screenshots of the window until frame_match finds an exact
-# frame later than the last one found (its state file) and CHECK holds, for $frame_seconds.
+# frame later than the last one found (its state file, unless after is emptied) and CHECK
+# holds, for $frame_seconds.
+after=(--after "$work/field.state")
 await_exact_frame() {
   local what=$1 check=${2:-true} deadline=$((SECONDS + frame_seconds)) taken
   report="no screenshot"
@@ -89,7 +91,7 @@ await_exact_frame() {
     kill -0 "$app_pid" 2>/dev/null || fail "$what: the program ended"
     taken=$SECONDS
     if xwd -id "$window" -silent 2>/dev/null | convert xwd:- "ppm:$work/shot.ppm" 2>/dev/null &&
-       report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$search_frames") && eval "$check"; then
+       report=$("$frame_match" "${after[@]}" "$work/shot.ppm" "$search_frames") && eval "$check"; then
       return 0
     fi
     [ "$taken" -lt "$deadline" ] || fail "$what (for ${frame_seconds}s): $(tr '\n' ' ' <<<"$report")"
@@ -218,6 +220,26 @@ case "$case_name" in
     xdotool mousemove --window "$window" 400 300 key --clearmodifiers q
     wait_exit 20
     [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+    ;;
+  small_screen_keeps_the_frame_on_the_screen)
+    need_build
+    unpack
+    # No room for 800 x 600 and a frame: the largest 4:3 size that fits with it, placed so
+    # that the frame (the title bar above the client area) is on the screen too. Scaled down,
+    # the picture is checked for its bars and colours (frame_match: lit, pure blue).
+    xvfb_screen=800x600x24 start_xvfb || fail "no X server"
+    startup_seconds=60 start_attractor wine "$exe" || fail "could not start the program"
+    after=()
+    await_exact_frame "no lit, pure blue picture between black bars"
+    read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+                                                     /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}')
+    [ $((w * 3)) -eq $((h * 4)) ] && [ "$w" -lt 800 ] || fail "the window is ${w}x${h}, not 4:3 below 800x600"
+    [ "$x" -gt 0 ] && [ "$y" -gt 0 ] && [ $((x + w)) -le 800 ] && [ $((y + h)) -le 600 ] ||
+      fail "the client area ${w}x${h} at $x,$y leaves no room on the screen for the frame around it"
+    xdotool mousemove --window "$window" 100 100 key --clearmodifiers q
+    wait_exit 20
+    [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+    echo "${w}x${h} at $x,$y on an 800x600 screen"
     ;;
   surface_shows_exact_frames | renderer_shows_exact_frames)
     need_build
