@@ -33,6 +33,16 @@ TEST(ProgramName, FileNameWithoutFolderOrExtensionAndNoControlCharacters) {
         {"/tmp/cut\xE7\xB2", "cut\xEF\xBF\xBD\xEF\xBF\xBD"}, // a sequence cut short
         {"/tmp/long\xC0\xAF", "long\xEF\xBF\xBD\xEF\xBF\xBD"}, // an overlong '/'
         {"/tmp/half\xED\xA0\x80", "half\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+#if defined(_WIN32)
+        // Windows' own paths: either slash, a drive, a share.
+        {"C:\\Program Files\\attractor-1.0\\attractor.exe", "attractor"},
+        {"C:\\Users\\me/Downloads\\caf\xC3\xA9.exe", "caf\xC3\xA9"},
+        {"D:attractor.exe", "attractor"},
+        {"\\\\server\\share\\a.b\\attractor", "attractor"},
+        {"C:\\games\\", "attractor"},
+#else
+        {"/tmp/back\\slash", "back\\slash"},  // a backslash is a file name's byte like any other
+#endif
     };
     for (const Case& c : cases) {
         const std::string got = programName(c.argv0);

@@ -4,7 +4,8 @@
 #  - build: script/windows makes the zip (SDL2's Windows build kept in BUILD_DIR from the first
 #    run on), which holds what it should; the program is a GUI program with its manifest and
 #    version, and loads no DLL but SDL2.dll and Windows' own; a fresh Wine prefix for the rest;
-#  - field_tests: the field's tests, every x86 step path this CPU has against the scalar step;
+#  - field_tests: the field's tests, every x86 step path this CPU has against the scalar step,
+#    and the program name's from Windows' paths;
 #  - the rest: the program from the zip (or forced_presenter.exe, the program's own run on a
 #    chosen presenter) in a window under Wine in a private Xvfb, its frames checked against the
 #    model by the native FRAME_MATCH, closed by a key or by X11_CLOSE as a window manager's
@@ -185,6 +186,10 @@ case "$case_name" in
       [ "$skipped" -eq 0 ] || fail "$skipped of the vector tests skipped the $path path under Wine"
     done
     echo "the $expected path chosen; scalar${paths[*]:+ and ${paths[*]}} give the same bits under Wine"
+    # The program's name from Windows' paths, with the same rules as on Linux.
+    wine "$program/tests/program_name_tests.exe" >"$work/name.out" 2>&1 ||
+      { cat "$work/name.out" >&2; fail "the program name's tests failed under Wine"; }
+    grep -E '^\[  PASSED  \]' "$work/name.out"
     ;;
   frames_in_a_row_are_exact | keys_end_the_run | close_button_ends_the_run)
     need_build
