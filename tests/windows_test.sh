@@ -35,6 +35,16 @@ if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   exit 77
 fi
 
+# script/windows installs what is missing through script/bootstrap: a test must find it all there.
+if [ "$case_name" = build ]; then
+  for package in $("$source_dir/script/bootstrap" --list windows); do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+      echo "SKIP: $package is not installed (script/bootstrap windows installs it)"
+      exit 77
+    fi
+  done
+fi
+
 work=$(mktemp -d)
 . "$source_dir/script/xvfb.sh"
 dpi_set=0
