@@ -44,6 +44,9 @@ struct PresenterOps {
 extern const PresenterOps windowSurfacePresenter;  // surface_presenter.cpp
 extern const PresenterOps rendererPresenter;       // renderer_presenter.cpp
 extern const PresenterOps waylandShmPresenter;     // wayland_presenter.cpp
+// What the Wayland presenter keeps past its close: the outputs' proxies, which the compositor
+// may still name in events for SDL's surface. After SDL_DestroyWindow; nothing where none.
+void releaseWaylandOutputs(DisplayPlatform& platform);
 
 struct DisplayPlatform {
     SDL_Window* window = nullptr;

@@ -28,6 +28,7 @@
 #include "display/display_platform.h"
 #include "display/page_memory.h"
 #include "display/stop_signals.h"
+#include "display/wayland_scale.h"
 
 namespace {
 
@@ -312,11 +313,17 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
+    // Where the program's own Wayland buffers follow the desktop's scale, SDL 2 (which does not
+    // follow it) is kept out of it: without HiDPI it sets no scale and no viewport of its own.
+    // (Should those buffers not start, SDL's own path then shows the window at scale 1.)
+    const bool ownScale =
+        contains(driver, "wayland") && request.presenter == Presenter::Automatic && sdlMissesScaleChanges();
     // Hidden until its size, place and presenter are settled: an OpenGL renderer makes SDL
     // destroy the window and create another, which a shown window would do before the
     // user's eyes.
     p.window = SDL_CreateWindow(request.title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, request.width,
-                                request.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                request.height,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | (ownScale ? 0 : SDL_WINDOW_ALLOW_HIGHDPI));
     if (p.window == nullptr) {
         return fail(display, error, std::string("cannot create the window: ") + SDL_GetError());
     }
@@ -431,6 +438,7 @@ void closeScreen(DisplayService& display) {
         if (p->window != nullptr) {
             SDL_DestroyWindow(p->window);
         }
+        releaseWaylandOutputs(*p);
         unguardWaylandConnection();  // before SDL closes the connection it watches
         if (p->videoStarted) {
             SDL_Quit();

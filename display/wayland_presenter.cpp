@@ -26,6 +26,7 @@
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
+#include "display/wayland_scale.h"
 #include "display/window_system.h"
 
 struct WaylandShm {
@@ -56,18 +57,28 @@ struct WaylandShm {
     int32_t last = -1;  // the buffer attached last
     int32_t workIn = -1;  // the buffer the work page is, or -1: the service's own page
     bool broken = false;
+    // Where SDL does not follow the desktop's scale (wayland_scale.h), this does.
+    bool ownsScale = false;
+    WaylandScale outputs;
+    DeviceScale lastScale;  // the scale under the window when last known
+    bool closed = false;  // all but the outputs' proxies and the queue destroyed
 };
 
 namespace {
 
-void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t /*version*/) {
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto& w = *static_cast<WaylandShm*>(data);
+    if (w.ownsScale && addScaleGlobal(w.outputs, registry, name, interface, version)) {
+        return;
+    }
     if (std::strcmp(interface, wl_shm_interface.name) == 0 && w.shm == nullptr) {
         w.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     }
 }
 
-void onGlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) {}
+void onGlobalRemove(void* data, wl_registry* /*registry*/, uint32_t name) {
+    removeScaleGlobal(static_cast<WaylandShm*>(data)->outputs, name);
+}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
@@ -215,34 +226,58 @@ void drawPicture(const DisplayService& display, const PictureRect& fit, uint32_t
 
 void closeWayland(DisplayPlatform& p) {
     WaylandShm* w = p.wayland;
-    if (w == nullptr) {
+    if (w == nullptr || w->closed) {
         return;
     }
     if (w->frame != nullptr) {
         wl_callback_destroy(w->frame);
+        w->frame = nullptr;
     }
     destroyBuffers(*w);
+    destroyScale(w->outputs);
     if (w->shm != nullptr) {
         wl_shm_destroy(w->shm);
+        w->shm = nullptr;
     }
     if (w->registry != nullptr) {
         wl_registry_destroy(w->registry);
+        w->registry = nullptr;
     }
     if (w->surfaceOnQueue != nullptr) {
         wl_proxy_wrapper_destroy(w->surfaceOnQueue);
+        w->surfaceOnQueue = nullptr;
     }
     if (w->displayOnQueue != nullptr) {
         wl_proxy_wrapper_destroy(w->displayOnQueue);
-    }
-    if (w->queue != nullptr) {
-        wl_event_queue_destroy(w->queue);
+        w->displayOnQueue = nullptr;
     }
     if (!w->broken) {
         wl_display_flush(w->display);  // the destroy requests, before SDL destroys the surface
     }
+    w->closed = true;
+    if (w->outputs.count == 0) {
+        releaseWaylandOutputs(p);
+    }
+}
+
+}  // namespace
+
+// The outputs' proxies, and the queue they are on, once SDL's surface has gone.
+void releaseWaylandOutputs(DisplayPlatform& p) {
+    WaylandShm* w = p.wayland;
+    if (w == nullptr) {
+        return;
+    }
+    closeWayland(p);
+    releaseOutputs(w->outputs);
+    if (w->queue != nullptr) {
+        wl_event_queue_destroy(w->queue);
+    }
     delete w;
     p.wayland = nullptr;
 }
+
+namespace {
 
 bool openWayland(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
@@ -269,9 +304,12 @@ bool openWayland(DisplayService& display, std::string& error) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(w.displayOnQueue), w.queue);
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(w.surfaceOnQueue), w.queue);
     w.surfaceVersion = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(wm.info.wl.surface));
+    w.ownsScale = sdlMissesScaleChanges() && (SDL_GetWindowFlags(p.window) & SDL_WINDOW_ALLOW_HIGHDPI) == 0;
     w.registry = wl_display_get_registry(w.displayOnQueue);
     wl_registry_add_listener(w.registry, &registryListener, &w);
-    if (wl_display_roundtrip_queue(w.display, w.queue) < 0) {
+    // A second round trip where the outputs were bound: their scales, before the first frame.
+    if (wl_display_roundtrip_queue(w.display, w.queue) < 0 ||
+        (w.ownsScale && wl_display_roundtrip_queue(w.display, w.queue) < 0)) {
         error = "the compositor does not answer";
         w.broken = true;
         closeWayland(p);
@@ -360,23 +398,40 @@ void presentWayland(DisplayService& display, bool redraw) {
     if (unitsWidth <= 0 || unitsHeight <= 0) {
         return;
     }
+    // Releases, and outputs' new scales, read from the socket already, by the wait for the
+    // frame callback or by SDL: no system call here.
+    if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
+        markBroken(display);
+        return;
+    }
     // A buffer must be a whole multiple of its scale: the window's units times the scale.
     int32_t scale = pixelsWidth / unitsWidth >= 1 ? pixelsWidth / unitsWidth : 1;
     int32_t width = unitsWidth * scale;
     int32_t height = unitsHeight * scale;
-    // At a fractional desktop scale SDL has put a viewport of its own on the surface, from
-    // its pixels to its units (a second viewport would be a protocol error, and so would a
-    // buffer smaller than the viewport's source): the buffer is those pixels, at scale 1.
-    if (pixelsWidth > unitsWidth && (pixelsWidth != width || pixelsHeight != height)) {
+    int32_t destinationWidth = -1;  // the viewport's, where the buffer needs one
+    int32_t destinationHeight = -1;
+    if (w.ownsScale) {
+        windowScale(w.outputs, p.window, w.lastScale);
+        const DeviceScale s = w.lastScale;
+        scale = (s.numerator + s.denominator - 1) / s.denominator;  // also where no viewport is offered
+        width = unitsWidth * scale;
+        height = unitsHeight * scale;
+        if (s.denominator > 1 && w.outputs.viewporter != nullptr) {
+            // A fractional scale: the buffer is the window's device pixels, rounded to the
+            // nearest, and the viewport maps it onto the window's units.
+            scale = 1;
+            width = static_cast<int32_t>((int64_t{unitsWidth} * s.numerator + s.denominator / 2) / s.denominator);
+            height = static_cast<int32_t>((int64_t{unitsHeight} * s.numerator + s.denominator / 2) / s.denominator);
+            destinationWidth = unitsWidth;
+            destinationHeight = unitsHeight;
+        }
+    } else if (pixelsWidth > unitsWidth && (pixelsWidth != width || pixelsHeight != height)) {
+        // At a fractional desktop scale SDL has put a viewport of its own on the surface, from
+        // its pixels to its units (a second viewport would be a protocol error, and so would a
+        // buffer smaller than the viewport's source): the buffer is those pixels, at scale 1.
         scale = 1;
         width = pixelsWidth;
         height = pixelsHeight;
-    }
-    // Releases read from the socket already, by the wait for the frame callback or by SDL:
-    // no system call here.
-    if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
-        markBroken(display);
-        return;
     }
     WaylandShm old;
     const bool resized = width != w.width || height != w.height;
@@ -406,6 +461,9 @@ void presentWayland(DisplayService& display, bool redraw) {
     if (next != drawnIn) {
         drawPicture(display, fit, w.buffers[next].pixels, width);
         w.buffers[next].copied = true;
+    }
+    if (w.ownsScale) {
+        setViewportDestination(w.outputs, w.surfaceOnQueue, destinationWidth, destinationHeight);
     }
     wl_surface_set_buffer_scale(w.surfaceOnQueue, scale);
     wl_surface_attach(w.surfaceOnQueue, w.buffers[next].buffer, 0, 0);
