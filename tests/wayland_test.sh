@@ -361,6 +361,62 @@ case $case_name in
     done
     end_by_sigterm
     ;;
+  live_scale_changes_refit_the_picture)
+    # sway's outputs changed under the running window, each row a change and the picture the
+    # next frames must show, exact, in whole device pixels, the most that fit, centred: grim's
+    # screenshot of the output the window is on. A row passes once a frame later than the last
+    # row's shows so (deadline 20 s each). 1 -> 1.5: SDL 2 reads an output's scale once, so a
+    # window that follows SDL is stretched 1.5 times by the compositor. 1.5 -> 2 and 2 -> 1:
+    # the viewport set at 1.5 must not stay, nor a buffer scale of 2. A second output at
+    # scale 1 changed to 2: a window that fitted the page in 500 x 400 units and left the
+    # doubling to the compositor shows 500 x 375 doubled. Moves between outputs of scales 1
+    # and 2, each way: the scale comes from the output the window is now on. (sway 1.7's
+    # headless outputs cannot be disabled, so the output under the window is not unplugged.)
+    command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
+    start_sway 1800 1200 1
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
+    export SWAYSOCK
+    WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    big="1600x1200 at 100,0 in 1800x1200"
+    small="800x600 at 100,100 in 1000x800"
+    # change | output to capture | the picture there | its scale
+    rows=(
+      "|HEADLESS-1|$big|2"
+      "output HEADLESS-1 scale 1.5|HEADLESS-1|$big|2"
+      "output HEADLESS-1 scale 2|HEADLESS-1|$big|2"
+      "output HEADLESS-1 scale 1|HEADLESS-1|$big|2"
+      "create_output; output HEADLESS-2 resolution 1000x800 scale 1; [title=\"attractor\"] move container to output HEADLESS-2|HEADLESS-2|$small|1"
+      "output HEADLESS-2 scale 2|HEADLESS-2|$small|1"
+      "[title=\"attractor\"] move container to output HEADLESS-1|HEADLESS-1|$big|2"
+      "[title=\"attractor\"] move container to output HEADLESS-2|HEADLESS-2|$small|1"
+    )
+    previous=-1
+    for row in "${rows[@]}"; do
+      IFS='|' read -r change output picture scale <<<"$row"
+      if [ -n "$change" ]; then
+        swaymsg "$change" >/dev/null || fail "swaymsg $change"
+      fi
+      frames=$frames_after
+      [ -e "$work/field.state" ] || frames=20000
+      deadline=$((SECONDS + 20))
+      report="no screenshot"
+      until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim -o "$output" "$work/shot.png" 2>/dev/null &&
+            convert "$work/shot.png" "ppm:$work/shot.ppm" &&
+            report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames") &&
+            grep -q "^picture $picture$" <<<"$report" && grep -q "^scale $scale$" <<<"$report" &&
+            [ "$(report_frame)" -gt "$previous" ]; do
+        kill -0 "$app_pid" 2>/dev/null || fail "after '${change:-start}': the program ended"
+        [ "$SECONDS" -lt "$deadline" ] ||
+          fail "after '${change:-start}' no exact frame of $picture on $output (for 20 s): $(tr '\n' ' ' <<<"$report")"
+        sleep 0.05
+      done
+      previous=$(report_frame)
+      echo "${change:-start}: $picture, scale $scale, frame $previous"
+    done
+    end_by_sigterm
+    ;;
   stray_fault_is_no_lost_display)
     # On Wayland a fault once the compositor has hung up is taken for SDL's and told as a lost
     # display. One while the compositor is still there is the program's own: it crashes as any
