@@ -354,6 +354,38 @@ case $case_name in
     expect_clean_exit
     [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
     ;;
+  screen_resized_under_a_maximised_window)
+    # The screen resized by RandR under a window openbox keeps maximised (a rule in its own
+    # settings): the window takes the new work area and the picture the most whole pixels that
+    # fit there, centred, as at start-up. Shrunk, a picture left at twice its size would lose
+    # its edges; grown again, one left 1:1 would not be doubled.
+    command -v xrandr >/dev/null || fail "no xrandr (script/bootstrap test installs it)"
+    xvfb_screen=2000x1500x24 start_xvfb || fail "no X server"
+    mkdir -p "$work/config/openbox"
+    sed 's|</applications>|<application name="attractor"><maximized>yes</maximized></application></applications>|' \
+      /etc/xdg/openbox/rc.xml >"$work/config/openbox/rc.xml"
+    start_window_manager
+    # Xvfb has one mode, its whole screen: a smaller one to change to.
+    xrandr --newmode 1200x900 0 1200 1200 1200 1200 900 900 900 900 && xrandr --addmode screen 1200x900 ||
+      fail "xrandr cannot add a mode"
+    start_app
+    previous=-1
+    for row in "2000x1500 2" "1200x900 1" "2000x1500 2"; do
+      read -r screen scale <<<"$row"
+      if [ "$previous" -ge 0 ]; then
+        xrandr --output screen --mode "$screen" --fb "$screen" || fail "xrandr to $screen"
+      fi
+      await_exact_frame "screen $screen: the maximised window's picture is not at scale $scale" \
+        "grep -q '^scale $scale\$' <<<\"\$report\" && [ \"\$(report_frame)\" -gt $previous ] &&
+         [ \"\$(window_geometry | cut -d' ' -f3)\" -eq ${screen%x*} ]" >/dev/null
+      previous=$(report_frame)
+      echo "screen $screen: window $(window_geometry | cut -d' ' -f3,4 | tr ' ' x), $(grep '^picture' <<<"$report"), frame $previous"
+    done
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    [ ! -s "$work/app.err" ] || fail "the program wrote to stderr"
+    ;;
   hidden_and_shown_again)
     start_xvfb || fail "no X server"
     start_app
