@@ -26,9 +26,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 work=$(mktemp -d)
 . "$(dirname "$0")/../script/xvfb.sh"
 weston_pid=
+nested_pid=
 cleanup() {
   # KILL: a program stuck after its compositor went away may not heed SIGTERM.
   if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; app_pid=; fi
+  if [ -n "$nested_pid" ]; then kill "$nested_pid" 2>/dev/null || true; wait "$nested_pid" 2>/dev/null || true; fi
   if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
   stop_xvfb
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
@@ -370,8 +372,8 @@ case $case_name in
     # the viewport set at 1.5 must not stay, nor a buffer scale of 2. A second output at
     # scale 1 changed to 2: a window that fitted the page in 500 x 400 units and left the
     # doubling to the compositor shows 500 x 375 doubled. Moves between outputs of scales 1
-    # and 2, each way: the scale comes from the output the window is now on. (sway 1.7's
-    # headless outputs cannot be disabled, so the output under the window is not unplugged.)
+    # and 2, each way: the scale comes from the output the window is now on. The output under
+    # the window unplugged is output_under_the_window_unplugged.
     command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
     start_sway 1800 1200 1
     SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
@@ -414,6 +416,66 @@ case $case_name in
       done
       previous=$(report_frame)
       echo "${change:-start}: $picture, scale $scale, frame $previous"
+    done
+    end_by_sigterm
+    ;;
+  output_under_the_window_unplugged)
+    # A second sway inside the first, on its Wayland backend: each of its two outputs is a
+    # window of the outer sway, which tiles them side by side, 1000 x 800 pixels each, so
+    # closing one unplugs that output. The program's window on WL-1 (scale 1), WL-1 unplugged:
+    # the window goes to WL-2 (scale 2, now the whole 2000 x 800 pixels, 1000 x 400 units)
+    # and must show the page 1:1 there, which the scale of the gone output (fitting the page
+    # in 1000 x 400 units) would not: the record of outputs must drop the gone one where SDL
+    # numbers the rest. (sway 1.7's headless outputs cannot be disabled, hence the nesting.)
+    command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
+    start_sway 2000 800 1
+    outer_ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+    [ -n "$outer_ipc" ] || fail "no sway IPC socket"
+    outer_socket=$socket
+    printf 'output WL-1 scale 1\noutput WL-2 scale 2\ndefault_border none\nxwayland disable\n' >"$work/nested.config"
+    as=()
+    [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    WAYLAND_DISPLAY=$outer_socket WLR_BACKENDS=wayland WLR_WL_OUTPUTS=2 WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+      "${as[@]}" sway -c "$work/nested.config" >"$work/nested.log" 2>&1 &
+    nested_pid=$!
+    deadline=$((SECONDS + 30))
+    socket=
+    until [ -n "$socket" ] && accepts "$XDG_RUNTIME_DIR/$socket"; do
+      kill -0 "$nested_pid" 2>/dev/null || fail "the inner sway ended: $(tail -n 3 "$work/nested.log" | tr '\n' ' ')"
+      [ "$SECONDS" -lt "$deadline" ] || fail "the inner sway took no connection in 30 s"
+      sleep 0.05
+      socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? 2>/dev/null | grep -vx "$outer_socket" | head -n1 || true)
+    done
+    inner_ipc=
+    until [ -n "$inner_ipc" ] && SWAYSOCK=$inner_ipc swaymsg -t get_outputs 2>/dev/null | grep -q '"WL-2"'; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "the inner sway has no second output in 30 s"
+      sleep 0.05
+      inner_ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | grep -vx "$outer_ipc" | head -n1 || true)
+    done
+    WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    previous=-1
+    for row in "|WL-1|800x600 at 100,100 in 1000x800" "unplug|WL-2|800x600 at 600,100 in 2000x800"; do
+      IFS='|' read -r change output picture <<<"$row"
+      if [ -n "$change" ]; then
+        SWAYSOCK=$outer_ipc swaymsg '[title="wlroots - WL-1"] kill' >/dev/null || fail "swaymsg kill"
+      fi
+      frames=$frames_after
+      [ -e "$work/field.state" ] || frames=20000
+      deadline=$((SECONDS + 20))
+      report="no screenshot"
+      until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim -o "$output" "$work/shot.png" 2>/dev/null &&
+            convert "$work/shot.png" "ppm:$work/shot.ppm" &&
+            report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames") &&
+            grep -q "^picture $picture$" <<<"$report" && grep -q "^scale 1$" <<<"$report" &&
+            [ "$(report_frame)" -gt "$previous" ]; do
+        kill -0 "$app_pid" 2>/dev/null || fail "after '${change:-start}': the program ended"
+        [ "$SECONDS" -lt "$deadline" ] ||
+          fail "after '${change:-start}' no exact frame of $picture on $output (for 20 s): $(tr '\n' ' ' <<<"$report")"
+        sleep 0.05
+      done
+      previous=$(report_frame)
+      echo "${change:-start}: $picture on $output, frame $previous"
     done
     end_by_sigterm
     ;;
