@@ -369,8 +369,8 @@ case $case_name in
     # screenshot of the output the window is on. A row passes once a frame later than the last
     # row's shows so (deadline 20 s each). 1 -> 1.5: SDL 2 reads an output's scale once, so a
     # window that follows SDL is stretched 1.5 times by the compositor. 1.5 -> 2 and 2 -> 1:
-    # the viewport set at 1.5 must not stay, nor a buffer scale of 2. A second output at
-    # scale 1 changed to 2: a window that fitted the page in 500 x 400 units and left the
+    # the viewport set at 1.5 must not stay, nor a buffer scale of 2. The second output, at
+    # scale 1 with the window on it, changed to 2: a window that fitted the page in 500 x 400 units and left the
     # doubling to the compositor shows 500 x 375 doubled. Moves between outputs of scales 1
     # and 2, each way: the scale comes from the output the window is now on. The output under
     # the window unplugged is output_under_the_window_unplugged.
@@ -379,6 +379,9 @@ case $case_name in
     SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
     [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
     export SWAYSOCK
+    # The second output is there before the program: one made and entered at once can be
+    # entered before SDL has bound it, and SDL 2.26 then never learns the window is on it.
+    swaymsg 'create_output; output HEADLESS-2 resolution 1000x800 scale 1' >/dev/null || fail "swaymsg create_output"
     WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
     big="1600x1200 at 100,0 in 1800x1200"
@@ -389,7 +392,7 @@ case $case_name in
       "output HEADLESS-1 scale 1.5|HEADLESS-1|$big|2"
       "output HEADLESS-1 scale 2|HEADLESS-1|$big|2"
       "output HEADLESS-1 scale 1|HEADLESS-1|$big|2"
-      "create_output; output HEADLESS-2 resolution 1000x800 scale 1; [title=\"attractor\"] move container to output HEADLESS-2|HEADLESS-2|$small|1"
+      "[title=\"attractor\"] move container to output HEADLESS-2|HEADLESS-2|$small|1"
       "output HEADLESS-2 scale 2|HEADLESS-2|$small|1"
       "[title=\"attractor\"] move container to output HEADLESS-1|HEADLESS-1|$big|2"
       "[title=\"attractor\"] move container to output HEADLESS-2|HEADLESS-2|$small|1"
