@@ -28,7 +28,9 @@
 #include "display/display_platform.h"
 #include "display/page_memory.h"
 #include "display/stop_signals.h"
+#if !defined(_WIN32)
 #include "display/wayland_scale.h"
+#endif
 
 namespace {
 
@@ -316,8 +318,12 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     // Where the program's own Wayland buffers follow the desktop's scale, SDL 2 (which does not
     // follow it) is kept out of it: without HiDPI it sets no scale and no viewport of its own.
     // (Should those buffers not start, SDL's own path then shows the window at scale 1.)
+#if defined(_WIN32)
+    const bool ownScale = false;
+#else
     const bool ownScale =
         contains(driver, "wayland") && request.presenter == Presenter::Automatic && sdlMissesScaleChanges();
+#endif
     // Hidden until its size, place and presenter are settled: an OpenGL renderer makes SDL
     // destroy the window and create another, which a shown window would do before the
     // user's eyes.

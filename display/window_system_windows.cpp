@@ -58,4 +58,5 @@ void nameWatchedDisplay(SDL_Window* /*window*/, const char* /*programName*/) {}
 void unwatchDisplayConnection() {}
 void guardWaylandConnection(SDL_Window* /*window*/, const char* /*programName*/) {}
 void unguardWaylandConnection() {}
+void releaseWaylandOutputs(DisplayPlatform& /*platform*/) {}
 bool displayConnectionLost(SDL_Window* /*window*/, std::string& /*reason*/) { return false; }
