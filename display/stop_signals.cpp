@@ -1,8 +1,12 @@
 // stop_signals.cpp - SIGINT and SIGTERM: at once before the screen is open, a request after.
 #include "display/stop_signals.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -10,6 +14,7 @@ constexpr int stopSignals[] = {SIGINT, SIGTERM};
 
 volatile sig_atomic_t endAtOnce = 1;
 volatile sig_atomic_t requested = 0;
+volatile sig_atomic_t requestFd = -1;  // an eventfd the handler counts up once the loop runs
 struct sigaction previous[2];
 bool caught[2] = {false, false};
 
@@ -18,6 +23,12 @@ void onStopSignal(int /*signal*/) {
         _exit(0);
     }
     requested = 1;
+    if (requestFd >= 0) {
+        const int saved = errno;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(requestFd, &one, sizeof one);
+        errno = saved;
+    }
 }
 
 }  // namespace
@@ -37,9 +48,16 @@ void catchStopSignals() {
     }
 }
 
-void stopSignalsEndTheLoop() { endAtOnce = 0; }
+void stopSignalsEndTheLoop() {
+    if (requestFd < 0) {
+        requestFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    endAtOnce = 0;
+}
 
 bool stopRequested() { return requested != 0; }
+
+int stopRequestFd() { return requestFd; }
 
 void releaseStopSignals() {
     for (int k = 0; k < 2; ++k) {
@@ -50,4 +68,11 @@ void releaseStopSignals() {
     }
     endAtOnce = 1;
     requested = 0;
+    // Taken out of the handler's reach before it is closed, so no late handler on another
+    // thread writes to a descriptor that number may name next.
+    const int fd = requestFd;
+    requestFd = -1;
+    if (fd >= 0) {
+        close(fd);
+    }
 }

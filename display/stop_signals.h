@@ -13,5 +13,9 @@ void catchStopSignals();
 // Once the screen is open: a stop signal is a request that stopRequested reports.
 void stopSignalsEndTheLoop();
 bool stopRequested();
+// A descriptor that polls readable (POLLIN) once a stop is requested, so that a wait on the
+// window system can wait on it too and miss no signal, whenever it comes; -1 where none
+// could be made (a wait then cannot count on it).
+int stopRequestFd();
 // The handling the process had before catchStopSignals. Safe to call twice.
 void releaseStopSignals();
