@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "display/display_service.h"
+#include "display/window_visibility.h"
 
 struct DisplayPlatform;
 struct WaylandShm;  // wayland_presenter.cpp's own state
+struct WaylandFrameProbe;  // wayland_frame_probe.cpp's
 
 // One way the visible page reaches the window. The display service owns the pages and picks
 // one presenter (display_service.cpp, openPresenter); the presenter only points pages[0] and
@@ -39,6 +42,11 @@ struct PresenterOps {
     // Called once the caller lets the work page move (letWorkPageMove), so that even its
     // first frame may be drawn where it is shown. Null: the work page moves only when shown.
     void (*workPageMayMove)(DisplayService& display);
+    // While no one sees the window: waits up to timeoutMs (-1: without end) for anything the
+    // window system sends, or for stopFd (where >= 0) to poll readable; SDL's events are read
+    // by the caller afterwards. Notes in the platform's visibility what the presenter learns.
+    // False, at once, where the service's own wait serves instead; null: it always does.
+    bool (*waitUnseen)(DisplayService& display, int stopFd, int timeoutMs) = nullptr;
 };
 
 extern const PresenterOps windowSurfacePresenter;  // surface_presenter.cpp
@@ -80,7 +88,14 @@ struct DisplayPlatform {
     bool workInSurface = false;                // page 0 is the window surface's own memory
     bool visibleInSurface = false;             // page 1 is the window surface's own memory
     WaylandShm* wayland = nullptr;
+    // SDL's own path on Wayland: the compositor's frame callbacks, asked for on SDL's commits.
+    WaylandFrameProbe* frameProbe = nullptr;
     char presenterName[64] = "none";
+    // Whether anyone can see the window (window_visibility.h), and a keystroke read while
+    // waiting for that, which pollKey returns first.
+    WindowVisibility visibility;
+    std::optional<Keystroke> heldKey;
+    unsigned long x11Window = 0;  // the X11 window whose VisibilityNotify is watched; 0: none
 };
 
 inline std::size_t pageBytes(const DisplayService& display) {
@@ -100,6 +115,25 @@ void prepareWindowsVideo();
 // waitRetrace: it feeds the pacer what it saw and leaves the rest of the wait to it.
 bool waitDesktopRetrace(DisplayService& display);
 #endif
+// On X11: asks for the window's VisibilityNotify events, which SDL does not select, and for
+// X events as SDL_SYSWMEVENT, and returns the X window's id; 0 on other window systems.
+unsigned long watchX11Visibility(SDL_Window* window);
+// The change a VisibilityNotify of window x11Window that the event carries tells, if any.
+std::optional<VisibilityChange> x11VisibilityChange(const SDL_Event& event, unsigned long x11Window);
+// Waits up to timeoutMs (-1: without end) until the X server has sent something for SDL to
+// read, or stopFd (where >= 0) polls readable; false, at once, where the window is not on X11.
+bool waitX11(SDL_Window* window, int stopFd, int timeoutMs);
+
+// On Wayland, where SDL commits the window's buffers itself: a probe of the compositor's frame
+// callbacks on SDL's surface; null on other window systems or without memory.
+WaylandFrameProbe* openFrameProbe(SDL_Window* window);
+// Just before SDL presents: asks for a callback with SDL's commit where none is outstanding,
+// and notes FramesHeld where one has been outstanding for a few presents, FrameDone where
+// it came.
+void probeBeforePresent(WaylandFrameProbe& probe, WindowVisibility& visibility);
+// Waits as PresenterOps::waitUnseen does, until the outstanding callback comes (FrameDone).
+void waitFrameProbe(WaylandFrameProbe& probe, WindowVisibility& visibility, int stopFd, int timeoutMs);
+void closeFrameProbe(WaylandFrameProbe* probe);
 
 // Whether the Wayland compositor SDL would connect to offers no seat (no keyboard, no pointer):
 // true, with its name, only where it answers and has none. Connects and disconnects.

@@ -341,6 +341,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
     guardWaylandConnection(p.window, request.programName);
     SDL_ShowWindow(p.window);
+    p.x11Window = watchX11Visibility(p.window);  // the window SDL shows: a renderer may have replaced it
 
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(p.window, &mode) == 0 && mode.refresh_rate > 0) {
@@ -398,10 +399,39 @@ void clearWorkPage(DisplayService& display) {
     std::memset(display.pages[display.workPage], 0, pageBytes(display));
 }
 
-std::optional<Keystroke> pollKey(DisplayService& display) {
-    if (display.platform == nullptr || !display.platform->videoStarted) {
-        return std::nullopt;
+namespace {
+
+// One event as the loop takes it: a keystroke or close request to end the run, or what it
+// tells of the window (a new size, lost contents, whether anyone can see it).
+std::optional<Keystroke> takeEvent(DisplayService& display, const SDL_Event& event) {
+    DisplayPlatform& p = *display.platform;
+    if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
+        if (event.type == SDL_QUIT && display.lost.empty()) {
+            displayConnectionLost(p.window, display.lost);
+        }
+        return key;
     }
+    if (const std::optional<VisibilityChange> change = x11VisibilityChange(event, p.x11Window)) {
+        noteVisibility(p.visibility, *change);
+    }
+    if (event.type == SDL_WINDOWEVENT && p.window != nullptr) {
+        if (const std::optional<VisibilityChange> change = visibilityChangeFromEvent(event)) {
+            noteVisibility(p.visibility, *change);
+        }
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            p.surfaceStale = true;  // SDL replaces the surface
+        }
+        const bool lostContents =
+            event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+        if (lostContents && p.presenter != nullptr) {
+            presentVisible(display, true);  // uncovered or resized: redraw now, not next frame
+        }
+    }
+    return std::nullopt;
+}
+
+// What ends the run without an event: a stop signal, or a connection a presenter found broken.
+std::optional<Keystroke> stopWithoutEvent(DisplayService& display) {
     if (stopRequested()) {
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
@@ -413,26 +443,67 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
 #endif
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Keystroke> pollKey(DisplayService& display) {
+    if (display.platform == nullptr || !display.platform->videoStarted) {
+        return std::nullopt;
+    }
+    if (const std::optional<Keystroke> stop = stopWithoutEvent(display)) {
+        return stop;
+    }
+    DisplayPlatform& p = *display.platform;
+    if (p.heldKey) {
+        const Keystroke key = *p.heldKey;
+        p.heldKey.reset();
+        return key;
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (const std::optional<Keystroke> key = keystrokeFromEvent(event)) {
-            if (event.type == SDL_QUIT && display.lost.empty()) {
-                displayConnectionLost(display.platform->window, display.lost);
-            }
+        if (const std::optional<Keystroke> key = takeEvent(display, event)) {
             return key;  // later events stay queued
-        }
-        if (event.type == SDL_WINDOWEVENT && display.platform->window != nullptr) {
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                display.platform->surfaceStale = true;  // SDL replaces the surface
-            }
-            const bool lostContents =
-                event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
-            if (lostContents && display.platform->presenter != nullptr) {
-                presentVisible(display, true);  // uncovered or resized: redraw now, not next frame
-            }
         }
     }
     return std::nullopt;
+}
+
+bool awaitSeen(DisplayService& display) {
+    DisplayPlatform* p = display.platform;
+    if (p == nullptr || !p->videoStarted || p->presenter == nullptr) {
+        return true;
+    }
+    for (;;) {
+        if (p->heldKey || stopWithoutEvent(display)) {
+            return false;
+        }
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            if (const std::optional<Keystroke> key = takeEvent(display, event)) {
+                p->heldKey = key;
+                return false;
+            }
+        }
+        if (windowSeen(p->visibility)) {
+            return true;
+        }
+        // Blocks until the window system sends something or a stop signal comes, whenever it
+        // comes: the signal's descriptor is waited on too. Only without one is there a timeout.
+        const int stopFd = stopRequestFd();
+        const int timeoutMs = stopFd >= 0 ? -1 : unseenWakeMs;
+        if (p->presenter->waitUnseen != nullptr && p->presenter->waitUnseen(display, stopFd, timeoutMs)) {
+            // the presenter's own wait, on what it asked the window system for
+        } else if (waitX11(p->window, stopFd, timeoutMs)) {
+            // SDL reads what came at the top of the loop
+        } else if (SDL_WaitEventTimeout(&event, unseenWakeMs) != 0) {
+            if (const std::optional<Keystroke> key = takeEvent(display, event)) {
+                p->heldKey = key;
+                return false;
+            }
+        }
+    }
 }
 
 void closeScreen(DisplayService& display) {

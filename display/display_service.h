@@ -122,6 +122,13 @@ void clearWorkPage(DisplayService& display);
 // and status 1.
 std::optional<Keystroke> pollKey(DisplayService& display);
 
+// Returns at once, true, while anyone may see the window. Where no one can (hidden,
+// minimised, on a workspace not shown, fully covered, or the compositor asks for no frames),
+// waits in the window system's event wait, waking at most once a second, until someone can
+// (true) or a keystroke, close request or stop signal is pending, or the display has gone
+// away (false: pollKey returns it). Nothing is drawn or shown meanwhile.
+bool awaitSeen(DisplayService& display);
+
 // Closes the window, restores the display and frees the pages. Safe to call twice.
 void closeScreen(DisplayService& display);
 

@@ -307,6 +307,11 @@ void eraseParticles(DisplayService& display, DrawnPixels& drawn) {
 }
 
 bool runFrame(DisplayService& display, ParticleField& field, DrawnPixels& drawn) {
+    // The field moves only for a frame someone may see: hidden, the run waits instead, and
+    // shown again goes on with the next frame of the same sequence.
+    if (!awaitSeen(display)) {
+        return pollKey(display).has_value();
+    }
     const int32_t reference = stepField(field);
     drawParticles(display, field, reference, drawn);
     waitRetrace(display);

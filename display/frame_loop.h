@@ -78,7 +78,8 @@ void drawParticles(DisplayService& display, const ParticleField& field, int32_t 
 // page's memory is erased instead: either way the work page is black after it.
 void eraseParticles(DisplayService& display, DrawnPixels& drawn);
 
-// One frame; returns true when a keystroke or close request asks the loop to end.
+// One frame, once anyone may see the window (awaitSeen); returns true when a keystroke or
+// close request asks the loop to end.
 bool runFrame(DisplayService& display, ParticleField& field, DrawnPixels& drawn);
 
 // Frames until a keystroke or close request.

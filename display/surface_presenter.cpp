@@ -53,6 +53,8 @@ bool tenBitsPerChannel(Uint32 format) {
 }
 
 void closeSurface(DisplayPlatform& p) {
+    closeFrameProbe(p.frameProbe);
+    p.frameProbe = nullptr;
     for (SDL_Surface** wrapper : {&p.ownWorkSurface, &p.ownVisibleSurface}) {
         if (*wrapper != nullptr) {
             SDL_FreeSurface(*wrapper);
@@ -92,6 +94,7 @@ bool openSurface(DisplayService& display, std::string& error) {
     }
     p.surfaceStale = true;
     bindSurfacePages(display);
+    p.frameProbe = openFrameProbe(p.window);  // Wayland: whether the compositor shows the window
     SDL_snprintf(p.presenterName, sizeof p.presenterName, "window surface (%s%s)", driver,
                  p.workInSurface ? ", drawn in place" : "");
     return true;
@@ -159,6 +162,9 @@ void presentSurface(DisplayService& display, bool redraw) {
     if (redraw && !pageHoldsFrame && !surfaceHoldsFrame) {
         return;  // nothing left to show again: the next frame comes within a period
     }
+    if (p.frameProbe != nullptr && !redraw) {
+        probeBeforePresent(*p.frameProbe, p.visibility);
+    }
     const bool pageInSurface = p.workInSurface || p.visibleInSurface;
     if (!pageInSurface && (!redraw || !surfaceHoldsFrame)) {
         blitVisible(display);
@@ -174,6 +180,16 @@ void presentSurface(DisplayService& display, bool redraw) {
     }
 }
 
+// On Wayland, until the frame callback asked for with SDL's last commit comes.
+bool waitUnseenSurface(DisplayService& display, int stopFd, int timeoutMs) {
+    DisplayPlatform& p = *display.platform;
+    if (p.frameProbe == nullptr) {
+        return false;
+    }
+    waitFrameProbe(*p.frameProbe, p.visibility, stopFd, timeoutMs);
+    return true;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -185,4 +201,4 @@ constexpr bool (*surfaceRetrace)(DisplayService&) = nullptr;
 #endif
 
 const PresenterOps windowSurfacePresenter = {"window surface", openSurface, bindSurfacePages, presentSurface,
-                                             surfaceRetrace, closeSurface, nullptr};
+                                             surfaceRetrace, closeSurface, nullptr, waitUnseenSurface};

@@ -102,26 +102,28 @@ void markBroken(DisplayService& display) {
     display.platform->connectionBroken = true;
 }
 
-// Runs what has arrived for this queue, waiting up to timeoutMs for more where nothing has.
-// False where the connection is broken.
-bool dispatch(WaylandShm& w, int timeoutMs) {
-    if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
-        return false;
+// Runs what has arrived for this queue, waiting up to timeoutMs (-1: without end) for more
+// where nothing has, or until alsoFd (where >= 0) polls readable. False where the connection
+// is broken.
+bool dispatch(WaylandShm& w, int timeoutMs, int alsoFd = -1) {
+    // What SDL has read from the socket for this queue counts as arrived: waiting then would
+    // wait for events that came already (with no end, for a frame callback SDL read).
+    int ran = wl_display_dispatch_queue_pending(w.display, w.queue);
+    while (ran == 0 && wl_display_prepare_read_queue(w.display, w.queue) != 0) {
+        ran = wl_display_dispatch_queue_pending(w.display, w.queue);
     }
-    while (wl_display_prepare_read_queue(w.display, w.queue) != 0) {
-        if (wl_display_dispatch_queue_pending(w.display, w.queue) < 0) {
-            return false;
-        }
+    if (ran != 0) {
+        return ran > 0;
     }
     if (wl_display_flush(w.display) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(w.display);
         return false;
     }
-    pollfd ready{wl_display_get_fd(w.display), POLLIN, 0};
-    const int got = poll(&ready, 1, timeoutMs);
-    if (got <= 0) {
+    pollfd ready[2] = {{wl_display_get_fd(w.display), POLLIN, 0}, {alsoFd, POLLIN, 0}};
+    const int got = poll(ready, alsoFd >= 0 ? 2 : 1, timeoutMs);
+    if (got <= 0 || ready[0].revents == 0) {
         wl_display_cancel_read(w.display);
-        return got == 0 || errno == EINTR;
+        return got >= 0 || errno == EINTR;
     }
     if (wl_display_read_events(w.display) < 0) {
         return false;
@@ -495,8 +497,9 @@ void presentWayland(DisplayService& display, bool redraw) {
 }
 
 // The compositor's frame callback says when a new frame is worth drawing. A window it does not
-// show (hidden, minimised, on another workspace) gets none: after two periods the frame goes
-// anyway, so keys and the close button are still read.
+// show (hidden, minimised, on another workspace, suspended) gets none: after two periods this
+// frame goes anyway, for the compositor to show when it shows the window, and the loop draws
+// no more until the callback comes (waitUnseen).
 bool waitWayland(DisplayService& display) {
     WaylandShm& w = *display.platform->wayland;
     if (w.broken) {
@@ -513,10 +516,29 @@ bool waitWayland(DisplayService& display) {
             return true;  // nothing more to wait for: the loop ends at its next poll
         }
     }
+    noteVisibility(display.platform->visibility,
+                   w.frame != nullptr ? VisibilityChange::FramesHeld : VisibilityChange::FrameDone);
+    return true;
+}
+
+// Until the frame callback comes, or anything else does: SDL's own events are read on the same
+// connection, so a key or the close button wakes this too.
+bool waitUnseenWayland(DisplayService& display, int stopFd, int timeoutMs) {
+    WaylandShm& w = *display.platform->wayland;
+    if (w.broken) {
+        return true;  // the loop ends at its next poll
+    }
+    if (w.frame != nullptr && !dispatch(w, timeoutMs, stopFd)) {
+        markBroken(display);
+        return true;
+    }
+    if (w.frame == nullptr) {
+        noteVisibility(display.platform->visibility, VisibilityChange::FrameDone);
+    }
     return true;
 }
 
 }  // namespace
 
 const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, bindNothing, presentWayland,
-                                          waitWayland, closeWayland, workPageMayMove};
+                                          waitWayland, closeWayland, workPageMayMove, waitUnseenWayland};

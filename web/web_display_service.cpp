@@ -132,6 +132,9 @@ std::optional<Keystroke> pollKey(DisplayService& display) {
     return Keystroke{KeystrokeKind::Key, key};
 }
 
+// A page no one sees gets no animation frames: the browser stops the loop itself.
+bool awaitSeen(DisplayService&) { return true; }
+
 void closeScreen(DisplayService& display) {
     if (DisplayPlatform* p = display.platform) {
         if (p->open) {
