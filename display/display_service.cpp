@@ -475,6 +475,10 @@ bool awaitSeen(DisplayService& display) {
     if (p == nullptr || !p->videoStarted || p->presenter == nullptr) {
         return true;
     }
+    // The last frame's pollKey has just read the events: a seen window costs the frame nothing.
+    if (windowSeen(p->visibility)) {
+        return true;
+    }
     for (;;) {
         if (p->heldKey || stopWithoutEvent(display)) {
             return false;

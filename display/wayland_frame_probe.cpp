@@ -22,8 +22,9 @@ struct WaylandFrameProbe {
 
 namespace {
 
-// Presents without the callback, at the pacer's period, before the window counts as unseen.
-constexpr int32_t presentsBeforeHeld = 3;
+// Presents without the callback, at the pacer's period, before the window counts as unseen:
+// two periods, as on the program's own buffers.
+constexpr int32_t presentsBeforeHeld = 2;
 
 void onFrameDone(void* data, wl_callback* callback, uint32_t /*time*/) {
     auto& probe = *static_cast<WaylandFrameProbe*>(data);
