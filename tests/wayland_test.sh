@@ -482,6 +482,59 @@ case $case_name in
     done
     end_by_sigterm
     ;;
+  other_workspace_runs_no_frames)
+    # On a sway workspace that is not shown the window gets no frame callbacks (on SDL's own
+    # path too, "surface", where they come with SDL's commits): no frame is stepped or drawn
+    # and the program sleeps in its event wait; its workspace shown again,
+    # the next frame of the same sequence shows. The close request (sway's kill, an
+    # xdg_toplevel close) and SIGTERM end it there with status 0; headless sway has no
+    # keyboard to press a key with.
+    command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
+    [ -n "${COUNTED_FRAMES:-}" ] || fail "COUNTED_FRAMES names no program"
+    . "$(dirname "$0")/unseen_window.sh"
+    start_sway 800 700 1
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
+    export SWAYSOCK
+    start_counted() {
+      : >"$work/app.err"
+      WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "$COUNTED_FRAMES" "$work/frames" ${presenter:+"$presenter"} \
+        >"$work/app.out" 2>"$work/app.err" &
+      app_pid=$!
+      swaymsg workspace 1 >/dev/null || fail "swaymsg"
+      await_shot "the window shows no frame"
+    }
+    # await_shot WHAT: grim's screenshots until one is an exact frame, for up to 20 s.
+    await_shot() {
+      local deadline=$((SECONDS + 20))
+      report="no screenshot"
+      until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim "$work/shot.png" 2>/dev/null &&
+            convert "$work/shot.png" "ppm:$work/shot.ppm" && report=$("$frame_match" "$work/shot.ppm" 20000); do
+        kill -0 "$app_pid" 2>/dev/null || fail "$1: the program ended"
+        [ "$SECONDS" -lt "$deadline" ] || fail "$1 (for 20 s): $(tr '\n' ' ' <<<"$report")"
+        sleep 0.05
+      done
+    }
+    # The window's workspace is left for an empty one.
+    hide() {
+      swaymsg workspace 2 >/dev/null || fail "swaymsg"
+    }
+    start_counted
+    hide
+    expect_idle "on a workspace not shown"
+    swaymsg workspace 1 >/dev/null || fail "swaymsg"
+    await_shot "its workspace shown again, the window shows no frame"
+    expect_next_frame "$(report_frame)"
+    hide
+    swaymsg "[pid=$app_pid] kill" >/dev/null || fail "swaymsg kill"
+    wait_exit "a close request while not shown"
+    expect_clean_exit "a close request while not shown"
+    echo "closed while not shown: status 0"
+    start_counted
+    hide
+    end_by_sigterm
+    echo "SIGTERM while not shown: status 0"
+    ;;
   stray_fault_is_no_lost_display)
     # On Wayland a fault once the compositor has hung up is taken for SDL's and told as a lost
     # display. One while the compositor is still there is the program's own: it crashes as any

@@ -187,6 +187,30 @@ start_window_manager() {
   fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
+# Starts counted_frames ($COUNTED_FRAMES), the program's own run with its frames counted in
+# $work/frames, and waits until its window shows a frame.
+start_counted() {
+  [ -n "${COUNTED_FRAMES:-}" ] || fail "COUNTED_FRAMES names no program"
+  app=("$COUNTED_FRAMES" "$work/frames")
+  start_app
+}
+
+# await_wm_state STATE: waits up to 10 s until the window manager has put the window in
+# WM_STATE STATE (Iconic, Normal).
+await_wm_state() {
+  for _ in $(seq 200); do
+    xprop -id "$window" WM_STATE 2>/dev/null | grep -q "window state: $1" && return 0
+    sleep 0.05
+  done
+  fail "the window is not $1 after 10 s: $(xprop -id "$window" WM_STATE 2>&1 | tr '\n' ' ')"
+}
+
+# Iconifies the window as a user would (through the window manager) and waits until it is.
+iconify() {
+  xdotool windowminimize "$window"
+  await_wm_state Iconic
+}
+
 # An X server on the loopback that accepts connections and never answers them; sets
 # silent_display (a DISPLAY naming it) and silent_pid. It ends by itself after two minutes.
 start_silent_x_server() {
@@ -398,6 +422,56 @@ case $case_name in
     await_exact_frame "after being hidden and shown the picture is not a later frame" \
       "[ \"\$(report_frame)\" -gt $before ]"
     # Without a window manager the focus went with the unmapped window: end it by signal.
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    ;;
+  iconified_window_runs_no_frames)
+    # Iconified under a window manager (openbox unmaps it and sets _NET_WM_STATE_HIDDEN):
+    # no frame is stepped or drawn and the program sleeps in its event wait; restored, the
+    # next frame of the same sequence shows. The close button (a WM_DELETE_WINDOW, which
+    # reaches an iconified window) and SIGTERM end it there with status 0; keys cannot
+    # reach a window that is not on the screen.
+    . "$(dirname "$0")/unseen_window.sh"
+    start_xvfb || fail "no X server"
+    start_window_manager
+    start_counted
+    iconify
+    expect_idle "iconified"
+    xdotool windowactivate "$window" 2>/dev/null || true  # openbox restores what is activated
+    await_wm_state Normal
+    await_exact_frame "restored, the window shows no frame" >/dev/null
+    expect_next_frame "$(report_frame)"
+    iconify
+    "$x11_close" "$window"
+    wait_exit 10
+    expect_clean_exit
+    echo "closed while iconified: status 0"
+    start_counted
+    iconify
+    kill -TERM "$app_pid"
+    wait_exit 10
+    expect_clean_exit
+    echo "SIGTERM while iconified: status 0"
+    ;;
+  covered_window_runs_no_frames)
+    # Fully covered by another window (no window manager, no compositor: the X server tells
+    # the program by VisibilityNotify): no frames; uncovered, the next frame shows.
+    . "$(dirname "$0")/unseen_window.sh"
+    start_xvfb || fail "no X server"
+    start_counted
+    xlogo -geometry 1024x768+0+0 >/dev/null 2>&1 &  # the whole screen
+    cover_pid=$!
+    for _ in $(seq 200); do
+      xdotool search --onlyvisible --class xlogo >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    xdotool search --onlyvisible --class xlogo >/dev/null 2>&1 || fail "the covering window did not appear"
+    expect_idle "covered"
+    kill "$cover_pid"
+    wait "$cover_pid" 2>/dev/null || true
+    await_exact_frame "uncovered, the window shows no frame" >/dev/null
+    expect_next_frame "$(report_frame)"
     kill -TERM "$app_pid"
     wait_exit 10
     expect_clean_exit
