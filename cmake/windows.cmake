@@ -20,6 +20,7 @@ add_library(display STATIC
   display/renderer_presenter.cpp
   display/frame_pacer.cpp
   display/keystroke.cpp
+  display/window_visibility.cpp
   display/window_placement.cpp
   display/window_placement_windows.cpp
   display/window_system_windows.cpp

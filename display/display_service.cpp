@@ -435,7 +435,9 @@ std::optional<Keystroke> stopWithoutEvent(DisplayService& display) {
     if (stopRequested()) {
         return Keystroke{KeystrokeKind::CloseRequest, 0};
     }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    static_cast<void>(display);  // no presenter of Windows' finds a connection broken
+#else
     if (display.platform->connectionBroken) {  // found by the presenter, before SDL meets it
         if (display.lost.empty() && !displayConnectionLost(display.platform->window, display.lost)) {
             display.lost = waylandLostReason(display.platform->connectionError);

@@ -9,4 +9,6 @@ void stopSignalsEndTheLoop() {}
 
 bool stopRequested() { return false; }
 
+int stopRequestFd() { return -1; }
+
 void releaseStopSignals() {}

@@ -59,4 +59,17 @@ void unwatchDisplayConnection() {}
 void guardWaylandConnection(SDL_Window* /*window*/, const char* /*programName*/) {}
 void unguardWaylandConnection() {}
 void releaseWaylandOutputs(DisplayPlatform& /*platform*/) {}
+
+// No X11 visibility and no Wayland frame callbacks: SDL's own window events (minimised,
+// hidden, shown) say whether anyone sees the window, and SDL's event wait is the wait.
+unsigned long watchX11Visibility(SDL_Window* /*window*/) { return 0; }
+std::optional<VisibilityChange> x11VisibilityChange(const SDL_Event& /*event*/, unsigned long /*x11Window*/) {
+    return std::nullopt;
+}
+bool waitX11(SDL_Window* /*window*/, int /*stopFd*/, int /*timeoutMs*/) { return false; }
+WaylandFrameProbe* openFrameProbe(SDL_Window* /*window*/) { return nullptr; }
+void probeBeforePresent(WaylandFrameProbe& /*probe*/, WindowVisibility& /*visibility*/) {}
+void waitFrameProbe(WaylandFrameProbe& /*probe*/, WindowVisibility& /*visibility*/, int /*stopFd*/,
+                    int /*timeoutMs*/) {}
+void closeFrameProbe(WaylandFrameProbe* /*probe*/) {}
 bool displayConnectionLost(SDL_Window* /*window*/, std::string& /*reason*/) { return false; }

@@ -2,7 +2,9 @@
 #include "display/window_visibility.h"
 
 #include <SDL.h>
+#if !defined(_WIN32)
 #include <X11/X.h>
+#endif
 
 void noteVisibility(WindowVisibility& visibility, VisibilityChange change) {
     switch (change) {
@@ -69,6 +71,7 @@ std::optional<VisibilityChange> visibilityChangeFromEvent(const SDL_Event& event
     }
 }
 
+#if !defined(_WIN32)  // X11 alone reports how much of a window is covered
 std::optional<VisibilityChange> visibilityChangeFromX11(int32_t state) {
     switch (state) {
         case VisibilityFullyObscured:
@@ -80,3 +83,4 @@ std::optional<VisibilityChange> visibilityChangeFromX11(int32_t state) {
             return std::nullopt;
     }
 }
+#endif
