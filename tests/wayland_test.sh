@@ -198,6 +198,26 @@ report_frame() {
   awk '$1 == "frame" && $2 ~ /^[0-9]+$/ {print $2; found = 1} END {if (!found) print -1}' <<<"$report"
 }
 
+# Under sway: waits up to 20 s for grim's screenshot of OUTPUT to be a frame later than
+# $previous, exact, with the picture at PICTURE ("WxH at X,Y in W'xH'") and scale SCALE; fails
+# naming LABEL (the change just made) otherwise. Sets previous to that frame.
+await_output_frame() {
+  local output=$1 picture=$2 scale=$3 label=$4 frames=$frames_after deadline=$((SECONDS + 20))
+  [ -e "$work/field.state" ] || frames=20000
+  report="no screenshot"
+  until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim -o "$output" "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" "ppm:$work/shot.ppm" &&
+        report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames") &&
+        grep -q "^picture $picture$" <<<"$report" && grep -q "^scale $scale$" <<<"$report" &&
+        [ "$(report_frame)" -gt "$previous" ]; do
+    kill -0 "$app_pid" 2>/dev/null || fail "after '$label': the program ended"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "after '$label' no exact frame of $picture on $output (for 20 s): $(tr '\n' ' ' <<<"$report")"
+    sleep 0.05
+  done
+  previous=$(report_frame)
+}
+
 # Waits up to 10 s for the program to end, after $1 (what ended it); sets status.
 wait_exit() {
   for _ in $(seq 200); do
@@ -403,21 +423,7 @@ case $case_name in
       if [ -n "$change" ]; then
         swaymsg "$change" >/dev/null || fail "swaymsg $change"
       fi
-      frames=$frames_after
-      [ -e "$work/field.state" ] || frames=20000
-      deadline=$((SECONDS + 20))
-      report="no screenshot"
-      until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim -o "$output" "$work/shot.png" 2>/dev/null &&
-            convert "$work/shot.png" "ppm:$work/shot.ppm" &&
-            report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames") &&
-            grep -q "^picture $picture$" <<<"$report" && grep -q "^scale $scale$" <<<"$report" &&
-            [ "$(report_frame)" -gt "$previous" ]; do
-        kill -0 "$app_pid" 2>/dev/null || fail "after '${change:-start}': the program ended"
-        [ "$SECONDS" -lt "$deadline" ] ||
-          fail "after '${change:-start}' no exact frame of $picture on $output (for 20 s): $(tr '\n' ' ' <<<"$report")"
-        sleep 0.05
-      done
-      previous=$(report_frame)
+      await_output_frame "$output" "$picture" "$scale" "${change:-start}"
       echo "${change:-start}: $picture, scale $scale, frame $previous"
     done
     end_by_sigterm
@@ -463,21 +469,7 @@ case $case_name in
       if [ -n "$change" ]; then
         SWAYSOCK=$outer_ipc swaymsg '[title="wlroots - WL-1"] kill' >/dev/null || fail "swaymsg kill"
       fi
-      frames=$frames_after
-      [ -e "$work/field.state" ] || frames=20000
-      deadline=$((SECONDS + 20))
-      report="no screenshot"
-      until rm -f "$work/shot.png" && WAYLAND_DISPLAY=$socket grim -o "$output" "$work/shot.png" 2>/dev/null &&
-            convert "$work/shot.png" "ppm:$work/shot.ppm" &&
-            report=$("$frame_match" --after "$work/field.state" "$work/shot.ppm" "$frames") &&
-            grep -q "^picture $picture$" <<<"$report" && grep -q "^scale 1$" <<<"$report" &&
-            [ "$(report_frame)" -gt "$previous" ]; do
-        kill -0 "$app_pid" 2>/dev/null || fail "after '${change:-start}': the program ended"
-        [ "$SECONDS" -lt "$deadline" ] ||
-          fail "after '${change:-start}' no exact frame of $picture on $output (for 20 s): $(tr '\n' ' ' <<<"$report")"
-        sleep 0.05
-      done
-      previous=$(report_frame)
+      await_output_frame "$output" "$picture" 1 "${change:-start}"
       echo "${change:-start}: $picture on $output, frame $previous"
     done
     end_by_sigterm
