@@ -20,14 +20,20 @@ process_cost() {
   echo "$ns $switches"
 }
 
-# expect_idle WHAT: over five seconds, the program whose window no one sees runs at most two
-# frames (the one it was in when its window went, and one the compositor had already asked
-# for) and wakes at most $most_wakeups times. Prints what it cost; sets idle_frames to the
-# count at the end.
+# expect_idle WHAT: once the frames already on their way when the window went have run (on
+# SDL's own Wayland path the program learns it only from callbacks that stop coming, a few
+# presents later; under the sanitizers those take a while), over five seconds the program whose
+# window no one sees runs at most two frames and wakes at most $most_wakeups times. A program
+# that goes on stepping never settles, and fails after 10 s. Prints what it cost; sets
+# idle_frames to the count at the end.
 most_wakeups=10
 expect_idle() {
-  local frames_before cpu_before woken_before cpu_after woken_after
+  local frames_before cpu_before woken_before cpu_after woken_after settle_deadline=$((SECONDS + 10))
   frames_before=$(frames_run)
+  while sleep 0.5 && [ "$(frames_run)" != "$frames_before" ]; do
+    frames_before=$(frames_run)
+    [ "$SECONDS" -lt "$settle_deadline" ] || fail "$1: still running frames after 10 s (frame $frames_before)"
+  done
   read -r cpu_before woken_before <<<"$(process_cost "$app_pid")"
   sleep 5  # the span measured, not a wait for a condition
   idle_frames=$(frames_run)
