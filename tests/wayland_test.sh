@@ -110,6 +110,13 @@ start_sway() {
   socket=$(basename "$socket")
 }
 
+# Points swaymsg at the sway start_sway started (its IPC socket).
+use_sway_ipc() {
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
+  [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
+  export SWAYSOCK
+}
+
 kill_weston() {
   kill -KILL "$weston_pid"
   wait "$weston_pid" 2>/dev/null || true
@@ -347,9 +354,7 @@ case $case_name in
     # pixels shows up in one of them.
     command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
     start_sway 800 700 1
-    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
-    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
-    export SWAYSOCK
+    use_sway_ipc
     WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
     # shot: grim's screenshot matched against the field; sets report, false unless exact.
@@ -396,9 +401,7 @@ case $case_name in
     # the window unplugged is output_under_the_window_unplugged.
     command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
     start_sway 1800 1200 1
-    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
-    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
-    export SWAYSOCK
+    use_sway_ipc
     # The second output is there before the program: one made and entered at once can be
     # entered before SDL has bound it, and SDL 2.26 then never learns the window is on it.
     swaymsg 'create_output; output HEADLESS-2 resolution 1000x800 scale 1' >/dev/null || fail "swaymsg create_output"
@@ -485,9 +488,7 @@ case $case_name in
     [ -n "${COUNTED_FRAMES:-}" ] || fail "COUNTED_FRAMES names no program"
     . "$(dirname "$0")/unseen_window.sh"
     start_sway 800 700 1
-    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
-    [ -n "$SWAYSOCK" ] || fail "no sway IPC socket"
-    export SWAYSOCK
+    use_sway_ipc
     start_counted() {
       : >"$work/app.err"
       WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "$COUNTED_FRAMES" "$work/frames" ${presenter:+"$presenter"} \
