@@ -29,6 +29,7 @@
 #include "display/page_memory.h"
 #include "display/stop_signals.h"
 #if !defined(_WIN32)
+#include "display/sdl_version.h"
 #include "display/wayland_scale.h"
 #endif
 
@@ -194,13 +195,10 @@ void presentVisible(DisplayService& display, bool redraw) {
 }
 
 #if !defined(_WIN32)
-// Whether SDL 2 itself (not SDL 3 through sdl2-compat, which numbers itself 2.x.50 and up and
-// runs without a seat) will start its Wayland driver: asked for by name first, or the only
-// display there is (SDL 2 tries X11 first).
+// Whether SDL 2 itself (not SDL 3, which runs without a seat) will start its Wayland driver:
+// asked for by name first, or the only display there is (SDL 2 tries X11 first).
 bool sdl2TakesWayland() {
-    SDL_version linked;
-    SDL_GetVersion(&linked);
-    if (linked.major != 2 || linked.patch >= 50) {
+    if (sdl3Underneath()) {
         return false;
     }
     const char* requested = SDL_getenv("SDL_VIDEODRIVER");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "display/sdl_version.h"
 #include "display/window_size.h"
 
 namespace {
@@ -115,9 +116,8 @@ void forgetLogicalSize(WaylandOutput& o) {
 }  // namespace
 
 bool sdlMissesScaleChanges() {
-    SDL_version linked{};
-    SDL_GetVersion(&linked);
-    return linked.major == 2 && linked.minor < 28;
+    const SdlVersion linked = linkedSdlVersion();
+    return !isSdl3Underneath(linked) && linked.major == 2 && linked.minor < 28;
 }
 
 bool addScaleGlobal(WaylandScale& s, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {

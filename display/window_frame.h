@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "display/sdl_version.h"
+
 struct WindowFrame {
     int32_t left = 0;
     int32_t right = 0;
@@ -28,11 +30,7 @@ inline WindowFrame sdlWindowFrame(SDL_Window* window) {
 
 // Whether SDL_SetWindowPosition places the window's client area (true) or its frame's corner.
 bool placesClientArea();
-// SDL 3 run through sdl2-compat, which numbers itself 2.x.50 and up (SDL 2's own releases stay
-// below), places the client area; SDL 2 on X11 the frame. The library run with decides, not
-// the headers built against.
+// SDL 3 (sdl_version.h) places the client area; SDL 2 on X11 the frame.
 inline bool sdlPlacesClientArea() {
-    SDL_version linked{};
-    SDL_GetVersion(&linked);
-    return linked.major > 2 || linked.patch >= 50;
+    return sdl3Underneath();
 }
