@@ -30,7 +30,8 @@ struct PresenterOps {
     // open (close is not called then).
     bool (*open)(DisplayService& display, std::string& error);
     // Points the pages at where they live as the window is now, keeping their contents;
-    // called before the visible page is written.
+    // called before the visible page is written. Null: they stay where open put them until
+    // present moves them.
     void (*bindPages)(DisplayService& display);
     // Shows the visible page; redraw is true where the window lost its contents but the page
     // may no longer hold them (after the loop's erase), so only what the presenter kept is shown.

@@ -382,7 +382,7 @@ void copyPage(DisplayService& display, int32_t from, int32_t to) {
     assert(from >= 0 && from < 2 && to >= 0 && to < 2 && "pages are 0 and 1");
     DisplayPlatform* p = display.platform;
     const bool shown = to == display.visiblePage && p != nullptr && p->presenter != nullptr;
-    if (shown) {
+    if (shown && p->presenter->bindPages != nullptr) {
         p->presenter->bindPages(display);  // after a window change, before the page is read
     }
     if (display.pages[to] != display.pages[from]) {

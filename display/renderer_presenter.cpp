@@ -75,8 +75,6 @@ bool openRenderer(DisplayService& display, std::string& error) {
     return true;
 }
 
-void bindNothing(DisplayService& /*display*/) {}  // the pages stay where open put them
-
 void presentRenderer(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
     if (!redraw) {  // the texture keeps the frame: a redraw after the erase shows it as it is
@@ -97,5 +95,6 @@ void presentRenderer(DisplayService& display, bool redraw) {
 
 }  // namespace
 
-const PresenterOps rendererPresenter = {"renderer", openRenderer, bindNothing, presentRenderer, nullptr,
+// The pages stay where open put them: nothing to bind.
+const PresenterOps rendererPresenter = {"renderer", openRenderer, nullptr, presentRenderer, nullptr,
                                         closeRenderer, nullptr};

@@ -26,6 +26,7 @@
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
+#include "display/wayland_registry.h"
 #include "display/wayland_scale.h"
 #include "display/window_system.h"
 
@@ -80,7 +81,7 @@ void onGlobalRemove(void* data, wl_registry* /*registry*/, uint32_t name) {
     removeScaleGlobal(static_cast<WaylandShm*>(data)->outputs, name);
 }
 
-const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+constexpr wl_registry_listener globalsListener = registryListener(onGlobal, onGlobalRemove);
 
 void onRelease(void* data, wl_buffer* /*buffer*/) {
     static_cast<WaylandShm::Buffer*>(data)->busy = false;
@@ -308,7 +309,7 @@ bool openWayland(DisplayService& display, std::string& error) {
     w.surfaceVersion = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(wm.info.wl.surface));
     w.ownsScale = sdlMissesScaleChanges() && (SDL_GetWindowFlags(p.window) & SDL_WINDOW_ALLOW_HIGHDPI) == 0;
     w.registry = wl_display_get_registry(w.displayOnQueue);
-    wl_registry_add_listener(w.registry, &registryListener, &w);
+    wl_registry_add_listener(w.registry, &globalsListener, &w);
     // A second round trip where the outputs were bound: their scales, before the first frame.
     if (wl_display_roundtrip_queue(w.display, w.queue) < 0 ||
         (w.ownsScale && wl_display_roundtrip_queue(w.display, w.queue) < 0)) {
@@ -328,8 +329,6 @@ bool openWayland(DisplayService& display, std::string& error) {
     SDL_snprintf(p.presenterName, sizeof p.presenterName, "wayland shared memory");
     return true;
 }
-
-void bindNothing(DisplayService& /*display*/) {}  // the pages move only when a frame is shown
 
 void workInOwnPage(DisplayService& display) {
     DisplayPlatform& p = *display.platform;
@@ -540,5 +539,6 @@ bool waitUnseenWayland(DisplayService& display, int stopFd, int timeoutMs) {
 
 }  // namespace
 
-const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, bindNothing, presentWayland,
+// The pages move only when a frame is shown: nothing to bind before.
+const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, nullptr, presentWayland,
                                           waitWayland, closeWayland, workPageMayMove, waitUnseenWayland};

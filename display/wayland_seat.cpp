@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/display_platform.h"
+#include "display/wayland_registry.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ void onGlobal(void* data, wl_registry* /*registry*/, uint32_t /*name*/, const ch
     }
 }
 
-void onGlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) {}
-
-const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+constexpr wl_registry_listener seatListener = registryListener(onGlobal);
 
 }  // namespace
 
@@ -30,7 +29,7 @@ bool waylandSeatMissing(std::string& compositor) {
     }
     bool seat = false;
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, &seat);
+    wl_registry_add_listener(registry, &seatListener, &seat);
     const bool answered = wl_display_roundtrip(display) >= 0;
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
