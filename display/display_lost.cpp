@@ -53,10 +53,13 @@ int x11ConnectionLost(Display* /*x*/) {
 // made before the connection can break, so the crash handler formats nothing.
 std::thread guardThread;
 int guardWakeFd = -1;
-int guardedFd = -1;  // SDL's connection
 wl_display* guardedDisplay = nullptr;
+// The crash handler reads these two, on whichever thread faults: volatile sig_atomic_t, the
+// only plain type a handler may read. The characters it writes are in place before the handler
+// is.
+volatile sig_atomic_t guardedFd = -1;  // SDL's connection
+volatile sig_atomic_t waylandLostPrefix = 0;  // the length of the line up to its reason
 char waylandLostLine[1024];
-std::size_t waylandLostPrefix = 0;  // the line up to its reason
 char brokenPipe[128];  // strerror(EPIPE), which a signal handler may not call
 std::atomic<bool> waylandLineClaimed{false};
 struct sigaction previousSegv {};
@@ -74,7 +77,7 @@ bool compositorHungUp(int fd) {
             pause();
         }
     }
-    std::size_t length = waylandLostPrefix;
+    auto length = static_cast<std::size_t>(waylandLostPrefix);
     for (const char* c = reason; *c != '\0' && length < sizeof waylandLostLine - 1; ++c) {
         waylandLostLine[length++] = *c;
     }
@@ -136,8 +139,9 @@ void guardWaylandConnection(SDL_Window* window, const char* programName) {
     if (guardWakeFd < 0) {
         return;  // unguarded: the loop still finds the broken connection, only SDL may not let it
     }
-    waylandLostPrefix = std::min(line.size(), sizeof waylandLostLine - 2);
-    std::memcpy(waylandLostLine, line.data(), waylandLostPrefix);
+    const std::size_t prefix = std::min(line.size(), sizeof waylandLostLine - 2);
+    std::memcpy(waylandLostLine, line.data(), prefix);
+    waylandLostPrefix = static_cast<sig_atomic_t>(prefix);
     std::snprintf(brokenPipe, sizeof brokenPipe, "%s", std::strerror(EPIPE));
     guardedDisplay = wm.info.wl.display;
     guardedFd = wl_display_get_fd(guardedDisplay);
