@@ -69,7 +69,11 @@ bool driverShowsNothing(const char* driver) {
 }
 
 #if !defined(_WIN32)
-// Where libdbus looks for the session bus when DBUS_SESSION_BUS_ADDRESS is unset.
+// Where libdbus looks for the session bus when DBUS_SESSION_BUS_ADDRESS is unset. Without one
+// libdbus, which SDL asks for a bus (for input methods), starts one of its own through
+// dbus-launch: a daemon that outlives the program. Nothing here needs a bus that was not there,
+// so an address of no known kind ("disabled:") makes libdbus give up at once; a bus found here
+// needs no variable and stays reachable.
 bool sessionBusInRuntimeDir() {
     const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || runtime[0] != '/') {
@@ -194,6 +198,46 @@ void presentVisible(DisplayService& display, bool redraw) {
     display.platform->presenter->present(display, redraw);
 }
 
+// The environment variables and hints set before SDL starts, each under the condition it applies
+// in: SDL, Xlib, Mesa and libdbus read them as they start. (The framebuffer's acceleration waits
+// for the driver SDL takes: openScreen.)
+void prepareSdlEnvironment(const ScreenRequest& request) {
+    // A windowed animation lets the screen saver and lock start, and the desktop composite it.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");  // whole pixels, scaled or not
+    // SDL 3 logs on stderr what SDL 2 kept to itself; the program's own line says what matters.
+    if (!isSet("SDL_LOGGING")) {
+        SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+    }
+#if defined(_WIN32)
+    static_cast<void>(request);  // the window's class is X11's
+    prepareWindowsVideo();
+#else
+    // The desktop entry expects the program's own class, whatever the executable is called.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", request.windowClass, 1);
+    // Xlib's Compose table costs 18 ms for text input never read; not on Wayland (xkbcommon would complain).
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (isSet("DISPLAY") && (!isSet("SDL_VIDEODRIVER") || contains(requested, "x11"))) {
+        SDL_setenv("XCOMPOSEFILE", "/dev/null", 1);
+    }
+    // libwayland complains on stderr of a compositor it cannot name (waylandUnreachable).
+    if (!isSet("SDL_VIDEODRIVER") && waylandUnreachable()) {
+        leaveOutWayland();
+    }
+    // Without a render node Mesa probes for a GPU and zink aloud; a user's choice of driver stands.
+    if (!hasDevice("/dev/dri/renderD*") && !isSet("LIBGL_ALWAYS_SOFTWARE") && !isSet("GALLIUM_DRIVER") &&
+        !isSet("MESA_LOADER_DRIVER_OVERRIDE")) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
+    // Without a session bus libdbus would launch one that outlives the program (sessionBusInRuntimeDir).
+    if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !sessionBusInRuntimeDir()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
+#endif
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop_signals.h handles them
+}
+
 #if !defined(_WIN32)
 // Whether SDL 2 itself (not SDL 3, which runs without a seat) will start its Wayland driver:
 // asked for by name first, or the only display there is (SDL 2 tries X11 first).
@@ -248,48 +292,7 @@ bool openScreen(DisplayService& display, const ScreenRequest& request, std::stri
     }
 #endif
 
-    // A windowed animation should not keep the screen saver or lock from starting, nor
-    // bypass the desktop's compositor.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    // SDL 3 logs on stderr what SDL 2 kept to itself (a compositor gone away, among others);
-    // the program says what matters in one line of its own. A user's SDL_LOGGING stands.
-    if (!isSet("SDL_LOGGING")) {
-        SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    }
-#if defined(_WIN32)
-    prepareWindowsVideo();
-#else
-    // SDL names the window's class after the executable unless told; the desktop entry
-    // expects the program's own name whatever the file is called.
-    SDL_setenv("SDL_VIDEO_X11_WMCLASS", request.windowClass, 1);
-    // Xlib parses the locale's whole Compose table (18 ms, more than the rest of SDL_Init) for
-    // text input, which the program never reads: any key press ends it anyway. Only where SDL
-    // will take X11 (it tries X11 first): xkbcommon on Wayland cannot map /dev/null and says so.
-    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-    if (isSet("DISPLAY") && (!isSet("SDL_VIDEODRIVER") || contains(requested, "x11"))) {
-        SDL_setenv("XCOMPOSEFILE", "/dev/null", 1);
-    }
-    if (!isSet("SDL_VIDEODRIVER") && waylandUnreachable()) {
-        leaveOutWayland();
-    }
-    // Without a render node Mesa still probes for a GPU, and for Vulkan under zink, before it
-    // settles on software, and says so on stderr: the program has looked already, and tells
-    // it, unless the user chose Mesa's driver.
-    if (!hasDevice("/dev/dri/renderD*") && !isSet("LIBGL_ALWAYS_SOFTWARE") && !isSet("GALLIUM_DRIVER") &&
-        !isSet("MESA_LOADER_DRIVER_OVERRIDE")) {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    }
-    // Without a session bus libdbus, which SDL asks for one (for input methods), starts one of
-    // its own through dbus-launch: a daemon that outlives the program. Nothing here needs a
-    // bus that was not there, so an address of no known kind makes libdbus give up at once.
-    // A bus at $XDG_RUNTIME_DIR/bus is found without the variable and stays reachable.
-    if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !sessionBusInRuntimeDir()) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    }
-#endif
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop_signals.h handles them
+    prepareSdlEnvironment(request);
     watchDisplayConnection(request.programName);
 #if !defined(_WIN32)
     std::string compositor;
