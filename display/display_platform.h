@@ -18,16 +18,20 @@
 #include "display/window_visibility.h"
 
 struct DisplayPlatform;
-struct WaylandShm;  // wayland_presenter.cpp's own state
 struct WaylandFrameProbe;  // wayland_frame_probe.cpp's
+
+// What a presenter keeps of its own: each presenter's file derives its state from this, and
+// nothing else sees inside (presenterStateOf below reaches it).
+struct PresenterState {};
 
 // One way the visible page reaches the window. The display service owns the pages and picks
 // one presenter (display_service.cpp, openPresenter); the presenter only points pages[0] and
 // pages[1] at the service's memory or at its own, and calls nothing of the service.
 struct PresenterOps {
     const char* kind;  // "window surface", "renderer", ...: the start of presenterName
-    // Opens for the hidden window; on failure gives a reason and leaves nothing of its own
-    // open (close is not called then).
+    // Opens for the hidden window and puts its state in platform.presenterState. On failure
+    // gives a reason and leaves nothing of its own open (close is not called then), but for
+    // what release must free once the window has gone, left in presenterState.
     bool (*open)(DisplayService& display, std::string& error);
     // Points the pages at where they live as the window is now, keeping their contents;
     // called before the visible page is written. Null: they stay where open put them until
@@ -39,6 +43,8 @@ struct PresenterOps {
     // Waits for the window's next retrace where the presenter can see it; false where it
     // cannot, and then the service's pacer waits instead. Null: never seen.
     bool (*waitRetrace)(DisplayService& display);
+    // Closes all the presenter has open, before the window goes, and frees its state, setting
+    // presenterState to null; but for what release frees, which it leaves there.
     void (*close)(DisplayPlatform& platform);
     // Called once the caller lets the work page move (letWorkPageMove), so that even its
     // first frame may be drawn where it is shown. Null: the work page moves only when shown.
@@ -48,30 +54,30 @@ struct PresenterOps {
     // by the caller afterwards. Notes in the platform's visibility what the presenter learns.
     // False, at once, where the service's own wait serves instead; null: it always does.
     bool (*waitUnseen)(DisplayService& display, int stopFd, int timeoutMs) = nullptr;
+    // The window's size changed, and with it any surface SDL keeps for it. Null: nothing kept.
+    void (*windowResized)(DisplayService& display) = nullptr;
+    // Frees, after SDL_DestroyWindow, what close or a failed open left of the state (Wayland's
+    // outputs, which the compositor may still name in events for SDL's surface). Null: never any.
+    void (*release)(PresenterState* state) = nullptr;
 };
 
 extern const PresenterOps windowSurfacePresenter;  // surface_presenter.cpp
 extern const PresenterOps rendererPresenter;       // renderer_presenter.cpp
 extern const PresenterOps waylandShmPresenter;     // wayland_presenter.cpp
-// What the Wayland presenter keeps past its close: the outputs' proxies, which the compositor
-// may still name in events for SDL's surface. After SDL_DestroyWindow; nothing where none.
-void releaseWaylandOutputs(DisplayPlatform& platform);
 
 struct DisplayPlatform {
     SDL_Window* window = nullptr;
     bool videoStarted = false;
     const PresenterOps* presenter = nullptr;  // null until one opened
-    // What the presenter keeps of the visible page once shown. Where it keeps it whole (an X
-    // server's window, a texture, a compositor's buffer), page 1 is page 0 itself: copyPage
-    // then only presents, and no frame is copied in memory. Where it keeps nothing (SDL's
-    // dummy and offscreen drivers), page 1 is memory of its own.
-    bool presenterKeepsVisible = false;
+    PresenterState* presenterState = nullptr;  // the presenter's own, while one is open
+    // What a presenter left for its release once the window has gone, and that presenter.
+    PresenterState* outlasting = nullptr;
+    const PresenterOps* outlastingPresenter = nullptr;
     // The pages' memory, the service's own: page 0 unless it lives in the window surface, and
     // page 1 where the presenter does not keep it.
     uint32_t* ownWork = nullptr;
     uint32_t* ownVisible = nullptr;
     std::size_t ownBytes = 0;   // the size of each, as mapped
-    bool ownPagesBlank = true;  // neither has held anything but black yet
     bool workPageMayMove = false;  // letWorkPageMove was called
     // Set by a presenter that found the window system's connection broken, with the errno
     // it failed with (libwayland does not keep a failed flush's).
@@ -79,18 +85,6 @@ struct DisplayPlatform {
     int connectionError = 0;
     // The renderer: whether a software GL will do (asked by the service before open).
     bool acceptSoftwareGl = true;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    // The window surface.
-    SDL_Surface* ownWorkSurface = nullptr;     // ownWork wrapped, for SDL's blits
-    SDL_Surface* ownVisibleSurface = nullptr;  // ownVisible wrapped
-    SDL_Surface* surface = nullptr;            // the window surface as last bound
-    bool surfaceStale = true;                  // the window changed: bind the surface again before use
-    bool workInSurface = false;                // page 0 is the window surface's own memory
-    bool visibleInSurface = false;             // page 1 is the window surface's own memory
-    WaylandShm* wayland = nullptr;
-    // SDL's own path on Wayland: the compositor's frame callbacks, asked for on SDL's commits.
-    WaylandFrameProbe* frameProbe = nullptr;
     char presenterName[64] = "none";
     // Whether anyone can see the window (window_visibility.h), and a keystroke read while
     // waiting for that, which pollKey returns first.
@@ -98,6 +92,12 @@ struct DisplayPlatform {
     std::optional<Keystroke> heldKey;
     unsigned long x11Window = 0;  // the X11 window whose VisibilityNotify is watched; 0: none
 };
+
+// The open presenter's state, as its own file knows it.
+template <class State>
+State& presenterStateOf(const DisplayService& display) {
+    return *static_cast<State*>(display.platform->presenterState);
+}
 
 inline std::size_t pageBytes(const DisplayService& display) {
     return static_cast<std::size_t>(display.width) * static_cast<std::size_t>(display.height) * 4;

@@ -146,12 +146,27 @@ void leaveOutWayland() {
 }
 #endif
 
+// What a presenter left of its state past its close, or a failed open, is kept for its
+// release once SDL has destroyed the window.
+void keepPastWindow(DisplayPlatform& p, const PresenterOps& ops) {
+    if (p.presenterState == nullptr) {
+        return;
+    }
+    assert(ops.release != nullptr && "a presenter without release leaves no state behind");
+    assert(p.outlasting == nullptr && "one presenter's state outlasts its close");
+    p.outlasting = p.presenterState;
+    p.outlastingPresenter = &ops;
+    p.presenterState = nullptr;
+}
+
 // Opens one presenter for the window; on failure the reason is in error and none is open.
 bool tryPresenter(DisplayService& display, const PresenterOps& ops, std::string& error) {
+    DisplayPlatform& p = *display.platform;
     if (!ops.open(display, error)) {
+        keepPastWindow(p, ops);
         return false;
     }
-    display.platform->presenter = &ops;
+    p.presenter = &ops;
     return true;
 }
 
@@ -419,8 +434,9 @@ std::optional<Keystroke> takeEvent(DisplayService& display, const SDL_Event& eve
         if (const std::optional<VisibilityChange> change = visibilityChangeFromEvent(event)) {
             noteVisibility(p.visibility, *change);
         }
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            p.surfaceStale = true;  // SDL replaces the surface
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && p.presenter != nullptr &&
+            p.presenter->windowResized != nullptr) {
+            p.presenter->windowResized(display);
         }
         const bool lostContents =
             event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
@@ -517,12 +533,16 @@ void closeScreen(DisplayService& display) {
     if (DisplayPlatform* p = display.platform) {
         if (p->presenter != nullptr) {
             p->presenter->close(*p);
+            keepPastWindow(*p, *p->presenter);
             p->presenter = nullptr;
         }
         if (p->window != nullptr) {
             SDL_DestroyWindow(p->window);
         }
-        releaseWaylandOutputs(*p);
+        if (p->outlasting != nullptr) {
+            p->outlastingPresenter->release(p->outlasting);
+            p->outlasting = nullptr;
+        }
         unguardWaylandConnection();  // before SDL closes the connection it watches
         if (p->videoStarted) {
             SDL_Quit();

@@ -4,11 +4,17 @@
 // rectangle of the window's drawable, nearest-neighbour, with vsync. The drawable is counted
 // in pixels, so a HiDPI window shows crisp whole pixels.
 #include <cstring>
+#include <new>
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
 
 namespace {
+
+struct RendererState : PresenterState {
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;  // the page, streamed to the GPU each frame
+};
 
 // The GL renderer SDL created, by name ("llvmpipe (LLVM 15.0.6, 256 bits)", ...); its context
 // is current once SDL_CreateRenderer returns.
@@ -20,14 +26,18 @@ const char* glRendererName() {
 }
 
 void closeRenderer(DisplayPlatform& p) {
-    if (p.texture != nullptr) {
-        SDL_DestroyTexture(p.texture);
-        p.texture = nullptr;
+    auto* r = static_cast<RendererState*>(p.presenterState);
+    if (r == nullptr) {
+        return;
     }
-    if (p.renderer != nullptr) {
-        SDL_DestroyRenderer(p.renderer);
-        p.renderer = nullptr;
+    if (r->texture != nullptr) {
+        SDL_DestroyTexture(r->texture);
     }
+    if (r->renderer != nullptr) {
+        SDL_DestroyRenderer(r->renderer);
+    }
+    delete r;
+    p.presenterState = nullptr;
 }
 
 }  // namespace
@@ -48,53 +58,65 @@ namespace {
 
 bool openRenderer(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
-    p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (p.renderer == nullptr) {
+    auto* r = new (std::nothrow) RendererState;
+    if (r == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    p.presenterState = r;
+    r->renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (r->renderer == nullptr) {
         error = std::string("no accelerated renderer: ") + SDL_GetError();
+        closeRenderer(p);
         return false;
     }
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(p.renderer, &info);
+    SDL_GetRendererInfo(r->renderer, &info);
     const char* gl = SDL_strncmp(info.name, "opengl", 6) == 0 ? glRendererName() : "not OpenGL";
     if (!p.acceptSoftwareGl && isSoftwareGl(gl)) {
         error = std::string("OpenGL is a software rasteriser here: ") + (gl != nullptr ? gl : "unknown");
         closeRenderer(p);
         return false;
     }
-    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, display.width,
-                                  display.height);
-    if (p.texture == nullptr) {
+    r->texture = SDL_CreateTexture(r->renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, display.width,
+                                   display.height);
+    if (r->texture == nullptr) {
         error = std::string("cannot create the page texture: ") + SDL_GetError();
         closeRenderer(p);
         return false;
     }
     SDL_snprintf(p.presenterName, sizeof p.presenterName, "renderer %s (%s)", info.name, gl != nullptr ? gl : "?");
-    p.presenterKeepsVisible = true;
-    display.pages[0] = p.ownWork;
+    display.pages[0] = p.ownWork;  // the texture keeps what was shown: no visible page of its own
     display.pages[1] = p.ownWork;
     return true;
 }
 
 void presentRenderer(DisplayService& display, bool redraw) {
-    DisplayPlatform& p = *display.platform;
+    const RendererState& r = presenterStateOf<RendererState>(display);
     if (!redraw) {  // the texture keeps the frame: a redraw after the erase shows it as it is
-        SDL_UpdateTexture(p.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
+        SDL_UpdateTexture(r.texture, nullptr, display.pages[display.visiblePage], display.width * 4);
     }
     int outWidth = 0;
     int outHeight = 0;
-    SDL_GetRendererOutputSize(p.renderer, &outWidth, &outHeight);
+    SDL_GetRendererOutputSize(r.renderer, &outWidth, &outHeight);
     const PictureRect fit = fitPicture(outWidth, outHeight, display.width, display.height);
     const SDL_Rect picture{fit.x, fit.y, fit.width, fit.height};
-    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p.renderer);
-    SDL_RenderCopy(p.renderer, p.texture, nullptr, &picture);
+    SDL_SetRenderDrawColor(r.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(r.renderer);
+    SDL_RenderCopy(r.renderer, r.texture, nullptr, &picture);
     const int64_t before = monotonicNs();
-    SDL_RenderPresent(p.renderer);
+    SDL_RenderPresent(r.renderer);
     pacerObservePresent(display.pacer, monotonicNs() - before);
 }
 
 }  // namespace
 
-// The pages stay where open put them: nothing to bind.
-const PresenterOps rendererPresenter = {"renderer", openRenderer, nullptr, presentRenderer, nullptr,
-                                        closeRenderer, nullptr};
+const PresenterOps rendererPresenter = {
+    .kind = "renderer",
+    .open = openRenderer,
+    .bindPages = nullptr,  // the pages stay where open put them
+    .present = presentRenderer,
+    .waitRetrace = nullptr,  // where vsync makes SDL_RenderPresent wait, the pacer sees it does
+    .close = closeRenderer,
+    .workPageMayMove = nullptr,
+};

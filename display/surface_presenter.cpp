@@ -9,11 +9,29 @@
 // rectangle, black bars around. A window of 10 bits a channel is refused: SDL 3 gives it a
 // 2101010 surface whose blits change the colours, where the renderer shows them exactly.
 #include <cstring>
+#include <new>
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
 
 namespace {
+
+struct SurfaceState : PresenterState {
+    // What the window keeps of the visible page once shown. Where it keeps it whole (an X
+    // server's window, Windows' desktop compositor), page 1 is page 0 itself: copyPage then
+    // only presents, and no frame is copied in memory. Where it keeps nothing (SDL's dummy and
+    // offscreen drivers), page 1 is memory of its own.
+    bool windowKeepsVisible = false;
+    bool pagesBlank = true;                    // neither page has held anything but black yet
+    SDL_Surface* ownWorkSurface = nullptr;     // the service's work page wrapped, for SDL's blits
+    SDL_Surface* ownVisibleSurface = nullptr;  // its visible page wrapped
+    SDL_Surface* surface = nullptr;            // the window surface as last bound
+    bool surfaceStale = true;                  // the window changed: bind the surface again before use
+    bool workInSurface = false;                // page 0 is the window surface's own memory
+    bool visibleInSurface = false;             // page 1 is the window surface's own memory
+    // SDL's own path on Wayland: the compositor's frame callbacks, asked for on SDL's commits.
+    WaylandFrameProbe* frameProbe = nullptr;
+};
 
 bool surfaceIsThePage(const DisplayService& display, const SDL_Surface* surface) {
     return surface != nullptr && surface->format->format == SDL_PIXELFORMAT_XRGB8888 &&
@@ -24,13 +42,12 @@ bool surfaceIsThePage(const DisplayService& display, const SDL_Surface* surface)
 // The visible page as an SDL surface, for blits: where the window keeps what was shown the
 // visible page is the work page, else it is memory of its own (unless in the surface, and
 // then it is never blitted).
-SDL_Surface* visibleSurface(const DisplayService& display) {
-    const DisplayPlatform& p = *display.platform;
-    return p.presenterKeepsVisible ? p.ownWorkSurface : p.ownVisibleSurface;
+SDL_Surface* visibleSurface(const SurfaceState& s) {
+    return s.windowKeepsVisible ? s.ownWorkSurface : s.ownVisibleSurface;
 }
 
-void blitVisible(DisplayService& display) {
-    SDL_Surface* surface = display.platform->surface;
+void blitVisible(DisplayService& display, const SurfaceState& s) {
+    SDL_Surface* surface = s.surface;
     const PictureRect fit = fitPicture(surface->w, surface->h, display.width, display.height);
     SDL_Rect picture{fit.x, fit.y, fit.width, fit.height};
     if (fit.width != surface->w || fit.height != surface->h) {
@@ -42,9 +59,9 @@ void blitVisible(DisplayService& display) {
         SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
     }
     if (fit.width == display.width && fit.height == display.height) {
-        SDL_BlitSurface(visibleSurface(display), nullptr, surface, &picture);  // converts only
+        SDL_BlitSurface(visibleSurface(s), nullptr, surface, &picture);  // converts only
     } else if (fit.width > 0 && fit.height > 0) {
-        SDL_BlitScaled(visibleSurface(display), nullptr, surface, &picture);  // nearest neighbour
+        SDL_BlitScaled(visibleSurface(s), nullptr, surface, &picture);  // nearest neighbour
     }
 }
 
@@ -53,15 +70,18 @@ bool tenBitsPerChannel(Uint32 format) {
 }
 
 void closeSurface(DisplayPlatform& p) {
-    closeFrameProbe(p.frameProbe);
-    p.frameProbe = nullptr;
-    for (SDL_Surface** wrapper : {&p.ownWorkSurface, &p.ownVisibleSurface}) {
-        if (*wrapper != nullptr) {
-            SDL_FreeSurface(*wrapper);
-            *wrapper = nullptr;
+    auto* s = static_cast<SurfaceState*>(p.presenterState);
+    if (s == nullptr) {
+        return;
+    }
+    closeFrameProbe(s->frameProbe);
+    for (SDL_Surface* wrapper : {s->ownWorkSurface, s->ownVisibleSurface}) {
+        if (wrapper != nullptr) {
+            SDL_FreeSurface(wrapper);
         }
     }
-    p.surface = nullptr;  // SDL's own, freed with the window
+    delete s;  // its surface is SDL's own, freed with the window
+    p.presenterState = nullptr;
 }
 
 void bindSurfacePages(DisplayService& display);
@@ -78,25 +98,30 @@ bool openSurface(DisplayService& display, std::string& error) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
+    auto* s = new (std::nothrow) SurfaceState;
+    if (s == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    p.presenterState = s;
     const char* driver = SDL_GetCurrentVideoDriver();
     // An X server keeps the window's contents once shown, and so does Windows' desktop
     // compositor; SDL's dummy and offscreen drivers keep nothing, so there page 1 is memory
     // of its own (and tests can read it).
-    p.presenterKeepsVisible = SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "windows") == 0;
-    p.ownWorkSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownWork, display.width, display.height, 32,
-                                                          display.width * 4, SDL_PIXELFORMAT_XRGB8888);
-    p.ownVisibleSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownVisible, display.width, display.height, 32,
-                                                             display.width * 4, SDL_PIXELFORMAT_XRGB8888);
-    if (p.ownWorkSurface == nullptr || p.ownVisibleSurface == nullptr) {
+    s->windowKeepsVisible = SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "windows") == 0;
+    s->ownWorkSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownWork, display.width, display.height, 32,
+                                                           display.width * 4, SDL_PIXELFORMAT_XRGB8888);
+    s->ownVisibleSurface = SDL_CreateRGBSurfaceWithFormatFrom(p.ownVisible, display.width, display.height, 32,
+                                                              display.width * 4, SDL_PIXELFORMAT_XRGB8888);
+    if (s->ownWorkSurface == nullptr || s->ownVisibleSurface == nullptr) {
         error = std::string("cannot wrap the pages: ") + SDL_GetError();
         closeSurface(p);
         return false;
     }
-    p.surfaceStale = true;
     bindSurfacePages(display);
-    p.frameProbe = openFrameProbe(p.window);  // Wayland: whether the compositor shows the window
+    s->frameProbe = openFrameProbe(p.window);  // Wayland: whether the compositor shows the window
     SDL_snprintf(p.presenterName, sizeof p.presenterName, "window surface (%s%s)", driver,
-                 p.workInSurface ? ", drawn in place" : "");
+                 s->workInSurface ? ", drawn in place" : "");
     return true;
 }
 
@@ -104,77 +129,79 @@ bool openSurface(DisplayService& display, std::string& error) {
 // surface has the pages' exact layout and the X server keeps what was shown, the work page
 // is drawn in the surface itself. Only after a window change (surfaceStale) does it ask SDL.
 void bindSurfacePages(DisplayService& display) {
-    DisplayPlatform& p = *display.platform;
-    if (!p.surfaceStale) {
+    const DisplayPlatform& p = *display.platform;
+    SurfaceState& s = presenterStateOf<SurfaceState>(display);
+    if (!s.surfaceStale) {
         return;
     }
-    p.surfaceStale = false;
+    s.surfaceStale = false;
     const std::size_t bytes = pageBytes(display);
     // SDL frees the old surface in the next SDL_GetWindowSurface; until then it is still
     // valid, so a work page that lives there moves out first.
-    if (p.workInSurface) {
+    if (s.workInSurface) {
         std::memcpy(p.ownWork, display.pages[0], bytes);
         display.pages[0] = p.ownWork;
-        p.workInSurface = false;
+        s.workInSurface = false;
     }
-    if (p.visibleInSurface) {  // copy mode, page 1 was the old surface: it holds a frame, keep it
+    if (s.visibleInSurface) {  // copy mode, page 1 was the old surface: it holds a frame, keep it
         std::memcpy(p.ownVisible, display.pages[1], bytes);
         display.pages[1] = p.ownVisible;
-        p.visibleInSurface = false;
+        s.visibleInSurface = false;
     }
-    p.surface = SDL_GetWindowSurface(p.window);
-    const bool sameLayout = surfaceIsThePage(display, p.surface);
+    s.surface = SDL_GetWindowSurface(p.window);
+    const bool sameLayout = surfaceIsThePage(display, s.surface);
     // SDL promises nothing of a new surface's contents, so the page moving in is written
     // over it; while the pages are still black from the start that is one clear, and the
     // untouched page it comes from stays untouched.
     const auto moveInto = [&](uint32_t* page) {
-        if (p.ownPagesBlank) {
-            std::memset(p.surface->pixels, 0, bytes);
+        if (s.pagesBlank) {
+            std::memset(s.surface->pixels, 0, bytes);
         } else {
-            std::memcpy(p.surface->pixels, page, bytes);
+            std::memcpy(s.surface->pixels, page, bytes);
         }
-        return static_cast<uint32_t*>(p.surface->pixels);
+        return static_cast<uint32_t*>(s.surface->pixels);
     };
-    if (p.presenterKeepsVisible) {
+    if (s.windowKeepsVisible) {
         if (sameLayout) {
             display.pages[0] = moveInto(p.ownWork);
-            p.workInSurface = true;
+            s.workInSurface = true;
         }
         display.pages[1] = display.pages[0];
     } else if (sameLayout) {
         display.pages[1] = moveInto(p.ownVisible);
-        p.visibleInSurface = true;
+        s.visibleInSurface = true;
     }
-    p.ownPagesBlank = false;
+    s.pagesBlank = false;
 }
 
 void presentSurface(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
-    const bool rebound = p.surfaceStale;
+    SurfaceState& s = presenterStateOf<SurfaceState>(display);
+    const bool rebound = s.surfaceStale;
     bindSurfacePages(display);
-    if (p.surface == nullptr) {
+    if (s.surface == nullptr) {
         return;
     }
     // After the loop's erase only a visible page of its own still holds the frame; a surface
     // the page was blitted into holds it until it is replaced.
-    const bool pageHoldsFrame = !redraw || !p.presenterKeepsVisible;
-    const bool surfaceHoldsFrame = !rebound && !p.workInSurface;
+    const bool pageHoldsFrame = !redraw || !s.windowKeepsVisible;
+    const bool surfaceHoldsFrame = !rebound && !s.workInSurface;
     if (redraw && !pageHoldsFrame && !surfaceHoldsFrame) {
         return;  // nothing left to show again: the next frame comes within a period
     }
-    if (p.frameProbe != nullptr && !redraw) {
-        probeBeforePresent(*p.frameProbe, p.visibility);
+    if (s.frameProbe != nullptr && !redraw) {
+        probeBeforePresent(*s.frameProbe, p.visibility);
     }
-    const bool pageInSurface = p.workInSurface || p.visibleInSurface;
+    const bool pageInSurface = s.workInSurface || s.visibleInSurface;
     if (!pageInSurface && (!redraw || !surfaceHoldsFrame)) {
-        blitVisible(display);
+        blitVisible(display, s);
     }
     if (SDL_UpdateWindowSurface(p.window) != 0 && !redraw) {
         // The window changed in a way no event has told yet: bind again and show it once more.
-        p.surfaceStale = true;
+        s.surfaceStale = true;
         bindSurfacePages(display);
-        if (p.surface != nullptr && !p.workInSurface && !p.visibleInSurface) {
-            blitVisible(display);
+        if (s.surface != nullptr && !s.workInSurface && !s.visibleInSurface) {
+            blitVisible(display, s);
         }
         SDL_UpdateWindowSurface(p.window);
     }
@@ -182,12 +209,17 @@ void presentSurface(DisplayService& display, bool redraw) {
 
 // On Wayland, until the frame callback asked for with SDL's last commit comes.
 bool waitUnseenSurface(DisplayService& display, int stopFd, int timeoutMs) {
-    DisplayPlatform& p = *display.platform;
-    if (p.frameProbe == nullptr) {
+    const SurfaceState& s = presenterStateOf<SurfaceState>(display);
+    if (s.frameProbe == nullptr) {
         return false;
     }
-    waitFrameProbe(*p.frameProbe, p.visibility, stopFd, timeoutMs);
+    waitFrameProbe(*s.frameProbe, display.platform->visibility, stopFd, timeoutMs);
     return true;
+}
+
+// SDL replaces the window surface on a resize: bind it again before it is next used.
+void surfaceResized(DisplayService& display) {
+    presenterStateOf<SurfaceState>(display).surfaceStale = true;
 }
 
 }  // namespace
@@ -200,5 +232,14 @@ constexpr bool (*surfaceRetrace)(DisplayService&) = waitDesktopRetrace;
 constexpr bool (*surfaceRetrace)(DisplayService&) = nullptr;
 #endif
 
-const PresenterOps windowSurfacePresenter = {"window surface", openSurface, bindSurfacePages, presentSurface,
-                                             surfaceRetrace, closeSurface, nullptr, waitUnseenSurface};
+const PresenterOps windowSurfacePresenter = {
+    .kind = "window surface",
+    .open = openSurface,
+    .bindPages = bindSurfacePages,
+    .present = presentSurface,
+    .waitRetrace = surfaceRetrace,
+    .close = closeSurface,
+    .workPageMayMove = nullptr,
+    .waitUnseen = waitUnseenSurface,
+    .windowResized = surfaceResized,
+};

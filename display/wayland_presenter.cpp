@@ -30,7 +30,9 @@
 #include "display/wayland_scale.h"
 #include "display/window_system.h"
 
-struct WaylandShm {
+namespace {
+
+struct WaylandShm : PresenterState {
     wl_display* display = nullptr;  // SDL's connection
     wl_event_queue* queue = nullptr;
     wl_display* displayOnQueue = nullptr;  // wrappers: what they create lives on queue
@@ -65,8 +67,6 @@ struct WaylandShm {
     bool closed = false;  // all but the outputs' proxies and the queue destroyed
 };
 
-namespace {
-
 void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto& w = *static_cast<WaylandShm*>(data);
     if (w.ownsScale && addScaleGlobal(w.outputs, registry, name, interface, version)) {
@@ -99,7 +99,7 @@ const wl_callback_listener frameListener = {onFrameDone};
 
 void markBroken(DisplayService& display) {
     display.platform->connectionError = errno != 0 ? errno : EPIPE;
-    display.platform->wayland->broken = true;
+    presenterStateOf<WaylandShm>(display).broken = true;
     display.platform->connectionBroken = true;
 }
 
@@ -227,9 +227,9 @@ void drawPicture(const DisplayService& display, const PictureRect& fit, uint32_t
     }
 }
 
-void closeWayland(DisplayPlatform& p) {
-    WaylandShm* w = p.wayland;
-    if (w == nullptr || w->closed) {
+// All but the outputs' proxies and the queue.
+void closeShm(WaylandShm* w) {
+    if (w->closed) {
         return;
     }
     if (w->frame != nullptr) {
@@ -258,29 +258,31 @@ void closeWayland(DisplayPlatform& p) {
         wl_display_flush(w->display);  // the destroy requests, before SDL destroys the surface
     }
     w->closed = true;
-    if (w->outputs.count == 0) {
-        releaseWaylandOutputs(p);
-    }
 }
 
-}  // namespace
-
 // The outputs' proxies, and the queue they are on, once SDL's surface has gone.
-void releaseWaylandOutputs(DisplayPlatform& p) {
-    WaylandShm* w = p.wayland;
-    if (w == nullptr) {
-        return;
-    }
-    closeWayland(p);
+void releaseWayland(PresenterState* state) {
+    auto* w = static_cast<WaylandShm*>(state);
+    closeShm(w);
     releaseOutputs(w->outputs);
     if (w->queue != nullptr) {
         wl_event_queue_destroy(w->queue);
     }
     delete w;
-    p.wayland = nullptr;
 }
 
-namespace {
+// Closes all but the outputs' proxies, which stay for releaseWayland where there are any.
+void closeWayland(DisplayPlatform& p) {
+    auto* w = static_cast<WaylandShm*>(p.presenterState);
+    if (w == nullptr) {
+        return;
+    }
+    closeShm(w);
+    if (w->outputs.count == 0) {
+        releaseWayland(w);
+        p.presenterState = nullptr;
+    }
+}
 
 bool openWayland(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
@@ -289,12 +291,13 @@ bool openWayland(DisplayService& display, std::string& error) {
         error = "not a Wayland window";
         return false;
     }
-    p.wayland = new (std::nothrow) WaylandShm;
-    if (p.wayland == nullptr) {
+    auto* shm = new (std::nothrow) WaylandShm;
+    if (shm == nullptr) {
         error = "out of memory";
         return false;
     }
-    WaylandShm& w = *p.wayland;
+    p.presenterState = shm;
+    WaylandShm& w = *shm;
     w.display = wm.info.wl.display;
     w.queue = wl_display_create_queue(w.display);
     w.displayOnQueue = static_cast<wl_display*>(wl_proxy_create_wrapper(w.display));
@@ -323,8 +326,7 @@ bool openWayland(DisplayService& display, std::string& error) {
         closeWayland(p);
         return false;
     }
-    p.presenterKeepsVisible = true;
-    display.pages[0] = p.ownWork;
+    display.pages[0] = p.ownWork;  // the compositor keeps what was shown: no visible page of its own
     display.pages[1] = p.ownWork;
     SDL_snprintf(p.presenterName, sizeof p.presenterName, "wayland shared memory");
     return true;
@@ -335,7 +337,7 @@ void workInOwnPage(DisplayService& display) {
     display.pages[0] = p.ownWork;
     display.pages[1] = p.ownWork;
     display.workBuffer = 0;
-    p.wayland->workIn = -1;
+    presenterStateOf<WaylandShm>(display).workIn = -1;
 }
 
 // The first buffer after the one last attached that the compositor has released; -1 if none.
@@ -354,7 +356,7 @@ int32_t firstFreeBuffer(const WaylandShm& w) {
 // holding a picture of the presenter's own is cleared first, so each buffer holds only
 // what the caller drew there; its bars stay black, as nothing is ever drawn in them.
 void moveWorkPage(DisplayService& display, const PictureRect& fit) {
-    WaylandShm& w = *display.platform->wayland;
+    WaylandShm& w = presenterStateOf<WaylandShm>(display);
     const bool pageLayout = w.width == display.width && fit.width == display.width && fit.height == display.height;
     const int32_t free = pageLayout ? firstFreeBuffer(w) : -1;
     if (free < 0) {
@@ -376,7 +378,7 @@ void moveWorkPage(DisplayService& display, const PictureRect& fit) {
 // The service's own work page is still black, as nothing is drawn before the caller lets it
 // move: the first frame can be drawn in a buffer already, and the own page never takes memory.
 void workPageMayMove(DisplayService& display) {
-    WaylandShm& w = *display.platform->wayland;
+    WaylandShm& w = presenterStateOf<WaylandShm>(display);
     if (w.width > 0 && w.workIn < 0 && !w.broken) {
         moveWorkPage(display, fitPicture(w.width, w.height, display.width, display.height));
     }
@@ -384,7 +386,7 @@ void workPageMayMove(DisplayService& display) {
 
 void presentWayland(DisplayService& display, bool redraw) {
     DisplayPlatform& p = *display.platform;
-    WaylandShm& w = *p.wayland;
+    WaylandShm& w = presenterStateOf<WaylandShm>(display);
     // The compositor keeps the buffer last attached whatever happens to the window, and after
     // the loop's erase the page no longer holds the frame: the next frame comes within a period.
     if (redraw || w.broken) {
@@ -500,7 +502,7 @@ void presentWayland(DisplayService& display, bool redraw) {
 // frame goes anyway, for the compositor to show when it shows the window, and the loop draws
 // no more until the callback comes (waitUnseen).
 bool waitWayland(DisplayService& display) {
-    WaylandShm& w = *display.platform->wayland;
+    WaylandShm& w = presenterStateOf<WaylandShm>(display);
     if (w.broken) {
         return false;
     }
@@ -523,7 +525,7 @@ bool waitWayland(DisplayService& display) {
 // Until the frame callback comes, or anything else does: SDL's own events are read on the same
 // connection, so a key or the close button wakes this too.
 bool waitUnseenWayland(DisplayService& display, int stopFd, int timeoutMs) {
-    WaylandShm& w = *display.platform->wayland;
+    WaylandShm& w = presenterStateOf<WaylandShm>(display);
     if (w.broken) {
         return true;  // the loop ends at its next poll
     }
@@ -539,6 +541,14 @@ bool waitUnseenWayland(DisplayService& display, int stopFd, int timeoutMs) {
 
 }  // namespace
 
-// The pages move only when a frame is shown: nothing to bind before.
-const PresenterOps waylandShmPresenter = {"wayland shared memory", openWayland, nullptr, presentWayland,
-                                          waitWayland, closeWayland, workPageMayMove, waitUnseenWayland};
+const PresenterOps waylandShmPresenter = {
+    .kind = "wayland shared memory",
+    .open = openWayland,
+    .bindPages = nullptr,  // the pages move only when a frame is shown
+    .present = presentWayland,
+    .waitRetrace = waitWayland,
+    .close = closeWayland,
+    .workPageMayMove = workPageMayMove,
+    .waitUnseen = waitUnseenWayland,
+    .release = releaseWayland,
+};

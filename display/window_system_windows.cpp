@@ -58,7 +58,6 @@ void nameWatchedDisplay(SDL_Window* /*window*/, const char* /*programName*/) {}
 void unwatchDisplayConnection() {}
 void guardWaylandConnection(SDL_Window* /*window*/, const char* /*programName*/) {}
 void unguardWaylandConnection() {}
-void releaseWaylandOutputs(DisplayPlatform& /*platform*/) {}
 
 // No X11 visibility and no Wayland frame callbacks: SDL's own window events (minimised,
 // hidden, shown) say whether anyone sees the window, and SDL's event wait is the wait.
