@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -36,19 +37,19 @@ struct PresenterOps {
     // Points the pages at where they live as the window is now, keeping their contents;
     // called before the visible page is written. Null: they stay where open put them until
     // present moves them.
-    void (*bindPages)(DisplayService& display);
+    void (*bindPages)(DisplayService& display) = nullptr;
     // Shows the visible page; redraw is true where the window lost its contents but the page
     // may no longer hold them (after the loop's erase), so only what the presenter kept is shown.
     void (*present)(DisplayService& display, bool redraw);
     // Waits for the window's next retrace where the presenter can see it; false where it
     // cannot, and then the service's pacer waits instead. Null: never seen.
-    bool (*waitRetrace)(DisplayService& display);
+    bool (*waitRetrace)(DisplayService& display) = nullptr;
     // Closes all the presenter has open, before the window goes, and frees its state, setting
     // presenterState to null; but for what release frees, which it leaves there.
     void (*close)(DisplayPlatform& platform);
     // Called once the caller lets the work page move (letWorkPageMove), so that even its
     // first frame may be drawn where it is shown. Null: the work page moves only when shown.
-    void (*workPageMayMove)(DisplayService& display);
+    void (*workPageMayMove)(DisplayService& display) = nullptr;
     // While no one sees the window: waits up to timeoutMs (-1: without end) for anything the
     // window system sends, or for stopFd (where >= 0) to poll readable; SDL's events are read
     // by the caller afterwards. Notes in the platform's visibility what the presenter learns.
@@ -92,6 +93,19 @@ struct DisplayPlatform {
     std::optional<Keystroke> heldKey;
     unsigned long x11Window = 0;  // the X11 window whose VisibilityNotify is watched; 0: none
 };
+
+// For a presenter's open: its state, new, as the platform's presenterState; null, with the
+// reason in error, where memory is short.
+template <class State>
+State* newPresenterState(DisplayPlatform& platform, std::string& error) {
+    auto* state = new (std::nothrow) State;
+    if (state == nullptr) {
+        error = "out of memory";
+        return nullptr;
+    }
+    platform.presenterState = state;
+    return state;
+}
 
 // The open presenter's state, as its own file knows it.
 template <class State>

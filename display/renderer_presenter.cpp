@@ -4,7 +4,6 @@
 // rectangle of the window's drawable, nearest-neighbour, with vsync. The drawable is counted
 // in pixels, so a HiDPI window shows crisp whole pixels.
 #include <cstring>
-#include <new>
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
@@ -58,12 +57,10 @@ namespace {
 
 bool openRenderer(DisplayService& display, std::string& error) {
     DisplayPlatform& p = *display.platform;
-    auto* r = new (std::nothrow) RendererState;
+    auto* r = newPresenterState<RendererState>(p, error);
     if (r == nullptr) {
-        error = "out of memory";
         return false;
     }
-    p.presenterState = r;
     r->renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (r->renderer == nullptr) {
         error = std::string("no accelerated renderer: ") + SDL_GetError();
@@ -111,12 +108,7 @@ void presentRenderer(DisplayService& display, bool redraw) {
 
 }  // namespace
 
-const PresenterOps rendererPresenter = {
-    .kind = "renderer",
-    .open = openRenderer,
-    .bindPages = nullptr,  // the pages stay where open put them
-    .present = presentRenderer,
-    .waitRetrace = nullptr,  // where vsync makes SDL_RenderPresent wait, the pacer sees it does
-    .close = closeRenderer,
-    .workPageMayMove = nullptr,
-};
+// The pages stay where open put them: no bindPages. Where vsync makes SDL_RenderPresent wait,
+// the pacer sees it does: no waitRetrace.
+const PresenterOps rendererPresenter = {.kind = "renderer", .open = openRenderer, .present = presentRenderer,
+                                        .close = closeRenderer};

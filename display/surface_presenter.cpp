@@ -9,7 +9,6 @@
 // rectangle, black bars around. A window of 10 bits a channel is refused: SDL 3 gives it a
 // 2101010 surface whose blits change the colours, where the renderer shows them exactly.
 #include <cstring>
-#include <new>
 
 #include "display/display_platform.h"
 #include "display/picture_fit.h"
@@ -98,12 +97,10 @@ bool openSurface(DisplayService& display, std::string& error) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return false;
     }
-    auto* s = new (std::nothrow) SurfaceState;
+    auto* s = newPresenterState<SurfaceState>(p, error);
     if (s == nullptr) {
-        error = "out of memory";
         return false;
     }
-    p.presenterState = s;
     const char* driver = SDL_GetCurrentVideoDriver();
     // An X server keeps the window's contents once shown, and so does Windows' desktop
     // compositor; SDL's dummy and offscreen drivers keep nothing, so there page 1 is memory
@@ -232,14 +229,7 @@ constexpr bool (*surfaceRetrace)(DisplayService&) = waitDesktopRetrace;
 constexpr bool (*surfaceRetrace)(DisplayService&) = nullptr;
 #endif
 
-const PresenterOps windowSurfacePresenter = {
-    .kind = "window surface",
-    .open = openSurface,
-    .bindPages = bindSurfacePages,
-    .present = presentSurface,
-    .waitRetrace = surfaceRetrace,
-    .close = closeSurface,
-    .workPageMayMove = nullptr,
-    .waitUnseen = waitUnseenSurface,
-    .windowResized = surfaceResized,
-};
+const PresenterOps windowSurfacePresenter = {.kind = "window surface", .open = openSurface,
+                                             .bindPages = bindSurfacePages, .present = presentSurface,
+                                             .waitRetrace = surfaceRetrace, .close = closeSurface,
+                                             .waitUnseen = waitUnseenSurface, .windowResized = surfaceResized};

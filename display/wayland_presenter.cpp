@@ -291,12 +291,10 @@ bool openWayland(DisplayService& display, std::string& error) {
         error = "not a Wayland window";
         return false;
     }
-    auto* shm = new (std::nothrow) WaylandShm;
+    auto* shm = newPresenterState<WaylandShm>(p, error);
     if (shm == nullptr) {
-        error = "out of memory";
         return false;
     }
-    p.presenterState = shm;
     WaylandShm& w = *shm;
     w.display = wm.info.wl.display;
     w.queue = wl_display_create_queue(w.display);
@@ -541,14 +539,8 @@ bool waitUnseenWayland(DisplayService& display, int stopFd, int timeoutMs) {
 
 }  // namespace
 
-const PresenterOps waylandShmPresenter = {
-    .kind = "wayland shared memory",
-    .open = openWayland,
-    .bindPages = nullptr,  // the pages move only when a frame is shown
-    .present = presentWayland,
-    .waitRetrace = waitWayland,
-    .close = closeWayland,
-    .workPageMayMove = workPageMayMove,
-    .waitUnseen = waitUnseenWayland,
-    .release = releaseWayland,
-};
+// The pages move only when a frame is shown: no bindPages.
+const PresenterOps waylandShmPresenter = {.kind = "wayland shared memory", .open = openWayland,
+                                          .present = presentWayland, .waitRetrace = waitWayland,
+                                          .close = closeWayland, .workPageMayMove = workPageMayMove,
+                                          .waitUnseen = waitUnseenWayland, .release = releaseWayland};
