@@ -1,9 +1,9 @@
 // display_platform.h - what the display service keeps of SDL, and the presenters' interface.
 //
-// Internal to display/, and with window_system.h the only headers that include SDL. A
-// presenter is the way the visible page reaches the window: the window surface (on X11 plain
-// shared memory, the cheap path without a GPU), an accelerated renderer with vsync, or on
-// Wayland shared-memory buffers of the program's own on SDL's surface.
+// Internal to display/, and with window_system.h and window_frame.h the only headers that
+// include SDL. A presenter is the way the visible page reaches the window: the window surface
+// (on X11 plain shared memory, the cheap path without a GPU), an accelerated renderer with
+// vsync, or on Wayland shared-memory buffers of the program's own on SDL's surface.
 #pragma once
 
 #include <SDL.h>

@@ -171,7 +171,7 @@ bool createBuffers(WaylandShm& w, int32_t width, int32_t height) {
         return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(w.shm, fd, static_cast<int32_t>(one * count));
-    close(fd);  // the compositor has its own descriptor once the request is sent
+    close(fd);  // libwayland duplicated it when the request was queued
     w.mapping = mapping;
     w.mappingBytes = one * count;
     for (std::size_t k = 0; k < count; ++k) {
