@@ -439,6 +439,10 @@ case $case_name in
     # and must show the page 1:1 there, which the scale of the gone output (fitting the page
     # in 1000 x 400 units) would not: the record of outputs must drop the gone one where SDL
     # numbers the rest. (sway 1.7's headless outputs cannot be disabled, hence the nesting.)
+    # The inner sway starts with one output and makes the second once the first has the size
+    # the outer sway tiled it to: with both made at start, sway 1.10 on wlroots 0.18 commits
+    # every output when one is resized, and so gave the second window a buffer before the outer
+    # sway had configured it, a protocol error for which the outer sway dropped the inner one.
     command -v sway >/dev/null && command -v grim >/dev/null || { echo "SKIP: no sway or grim"; exit 77; }
     start_sway 2000 800 1
     outer_ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
@@ -447,7 +451,7 @@ case $case_name in
     printf 'output WL-1 scale 1\noutput WL-2 scale 2\ndefault_border none\nxwayland disable\n' >"$work/nested.config"
     as=()
     [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    WAYLAND_DISPLAY=$outer_socket WLR_BACKENDS=wayland WLR_WL_OUTPUTS=2 WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    WAYLAND_DISPLAY=$outer_socket WLR_BACKENDS=wayland WLR_WL_OUTPUTS=1 WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
       "${as[@]}" sway -c "$work/nested.config" >"$work/nested.log" 2>&1 &
     nested_pid=$!
     deadline=$((SECONDS + 30))
@@ -458,11 +462,25 @@ case $case_name in
       sleep 0.05
       socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? 2>/dev/null | grep -vx "$outer_socket" | head -n1 || true)
     done
+    # inner_width OUTPUT: the inner sway's width of OUTPUT in units; nothing where it has none.
+    inner_width() {
+      SWAYSOCK=$inner_ipc swaymsg -t get_outputs 2>/dev/null | python3 -c '
+import json, sys
+for output in json.load(sys.stdin):
+    if output["name"] == sys.argv[1] and output["active"]:
+        print(output["rect"]["width"])' "$1" 2>/dev/null || true
+    }
     inner_ipc=
-    until [ -n "$inner_ipc" ] && SWAYSOCK=$inner_ipc swaymsg -t get_outputs 2>/dev/null | grep -q '"WL-2"'; do
-      [ "$SECONDS" -lt "$deadline" ] || fail "the inner sway has no second output in 30 s"
+    until [ -n "$inner_ipc" ] && [ "$(inner_width WL-1)" = 2000 ]; do
+      kill -0 "$nested_pid" 2>/dev/null || fail "the inner sway ended: $(tail -n 3 "$work/nested.log" | tr '\n' ' ')"
+      [ "$SECONDS" -lt "$deadline" ] || fail "the inner sway's WL-1 is not 2000 pixels wide in 30 s: $(inner_width WL-1)"
       sleep 0.05
       inner_ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | grep -vx "$outer_ipc" | head -n1 || true)
+    done
+    SWAYSOCK=$inner_ipc swaymsg create_output >/dev/null || fail "swaymsg create_output in the inner sway"
+    until [ -n "$(inner_width WL-2)" ]; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "the inner sway has no second output in 30 s: $(tail -n 3 "$work/nested.log" | tr '\n' ' ')"
+      sleep 0.05
     done
     WAYLAND_DISPLAY=$socket SDL_VIDEODRIVER=wayland "${app[@]}" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
