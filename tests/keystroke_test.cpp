@@ -14,28 +14,9 @@
 #include "display/keystroke.h"
 #include "field/field_model.h"
 #include "screen_fixture.h"
+#include "sdl_events.h"
 
 namespace {
-
-SDL_Event keyDown(SDL_Keycode sym) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = sym;
-    return e;
-}
-
-SDL_Event ofType(Uint32 type) {
-    SDL_Event e{};
-    e.type = type;
-    return e;
-}
-
-SDL_Event windowEvent(Uint8 which) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = which;
-    return e;
-}
 
 TEST(KeystrokeFromEvent, KeysCloseAndQuitEndTheRunModifiersDoNot) {
     struct Case {

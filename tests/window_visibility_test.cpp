@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "display/window_visibility.h"
+#include "sdl_events.h"
 
 namespace {
 
@@ -57,21 +58,13 @@ TEST(WindowVisibility, SeenOnlyMappedUnminimisedUncoveredAndAskedForFrames) {
     }
 }
 
-SDL_Event windowEvent(Uint8 which) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = which;
-    return e;
-}
-
 TEST(WindowVisibility, FromWindowEventsAndX11States) {
     struct Case {
         const char* name;
         std::optional<VisibilityChange> got;
         std::optional<VisibilityChange> expected;
     };
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
+    const SDL_Event key = ofType(SDL_KEYDOWN);
     const Case cases[] = {
         {"shown", visibilityChangeFromEvent(windowEvent(SDL_WINDOWEVENT_SHOWN)), C::Shown},
         {"hidden", visibilityChangeFromEvent(windowEvent(SDL_WINDOWEVENT_HIDDEN)), C::Hidden},
